@@ -1,0 +1,79 @@
+// The SMART engine: the drive list that discovery builds, what discovery learns about the
+// machine's storage controllers, and the switches that enable transports and scans.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drive_record.h"
+
+namespace oculon {
+
+enum CsmiMode : int {
+    CSMI_MODE_NONE = 0,  // no CSMI and no MegaRAID scan
+    CSMI_MODE_ALL = 1,   // every phy of a CSMI controller
+    CSMI_MODE_RAID = 2,  // only phys whose port is a member of a RAID set
+};
+
+class CAtaSmart {
+public:
+    using ATA_SMART_INFO = oculon::ATA_SMART_INFO;
+    using EXTERNAL_DISK_INFO = oculon::EXTERNAL_DISK_INFO;
+    using SMART_ATTRIBUTE = oculon::SMART_ATTRIBUTE;
+    using SMART_THRESHOLD = oculon::SMART_THRESHOLD;
+
+    CAtaSmart();
+    virtual ~CAtaSmart();
+    CAtaSmart(const CAtaSmart&) = delete;
+    CAtaSmart& operator=(const CAtaSmart&) = delete;
+
+    // One full discovery; rebuilds `vars`. The arguments are not read.
+    void Init(int useWmi, int extendedSearch, int option3, int samsungFirmwareCheck, int option5, int option6);
+
+    // The health status of vars[index], DISK_STATUS_*.
+    std::uint32_t GetDiskStatus(int index);
+
+    // Joins model and serial and removes the characters a file name cannot hold.
+    static std::wstring BuildModelSerialKey(const std::wstring& model, const std::wstring& serial);
+
+    // The drive records, in drive-number order after a discovery.
+    std::vector<ATA_SMART_INFO> vars;
+    std::vector<EXTERNAL_DISK_INFO> ExternalDisks;
+    std::wstring ControllerMap;
+    std::vector<std::wstring> BlackIdeControllers;
+    std::vector<std::wstring> BlackScsiControllers;
+    std::vector<std::wstring> SiliconImageControllers;
+    std::vector<std::wstring> UaspControllers;
+    std::vector<std::uint32_t> SiliconImageTypes;
+    std::vector<std::int32_t> BlackPhysicalDrives;
+
+    // Facts of the current discovery.
+    int FlagExtendedSearch = 0;
+    int WmiAvailable = 0;
+    int FlagSamsungFirmwareCheck = 0;
+    int HasNvidiaController = 0;
+    int HasMarvellController = 0;
+
+    // Switches. The constructor gives each its value and nothing in the program changes them;
+    // tests set them on their own instance to reach the paths they guard.
+    int FlagUsbSat = 0;
+    int FlagUsbSunplus = 0;
+    int FlagUsbIodata = 0;
+    int FlagUsbLogitec = 0;
+    int FlagUsbBridgePr = 0;
+    int FlagUsbJmicron = 0;
+    int FlagUsbCypress = 0;
+    int FlagRemovableTargets = 0;
+    int FlagUsbNVMeJMicron = 0;
+    int FlagUsbNVMeASMedia = 0;
+    int FlagUsbNVMeRealtek = 0;
+    int FlagMegaRaidScan = 0;
+    int FlagUsbASM1352R = 0;
+    int CsmiMode = CSMI_MODE_NONE;
+    int IsAtaPassThrough = 0;
+    int IsAtaPassThroughSmart = 0;
+    int IsNVMeStorageQuery = 0;
+};
+
+}  // namespace oculon

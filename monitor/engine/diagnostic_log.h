@@ -1,0 +1,82 @@
+// The diagnostic log: a trace of discovery and probing steps in a file beside the program.
+// Every step builds its line; whether the line reaches the file (and a message box) is the
+// log mode's choice, which is off in this program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace oculon {
+
+// 0: off; 1: append each line to the log file; 2: append it and show it in a message box.
+inline constexpr int DiagnosticLogMode = 0;
+
+// Writes one step of the process-wide log.
+void WriteDiagnosticLine(std::wstring message);
+
+// Milliseconds since the system started: GetTickCount64 where the system has it, else the
+// 32-bit tick count.
+std::uint64_t ReadTickCount();
+
+// The tick function of ReadTickCount, looked up by name on first use.
+class TickSource {
+public:
+    std::uint64_t Read();
+
+private:
+    using TickCount64Function = std::uint64_t(PLATFORM_STDCALL*)();
+    std::once_flag lookupOnce_;
+    TickCount64Function tickCount64_ = nullptr;
+};
+
+// One log's state: its time base, its file and its mode. The process has one, behind
+// WriteDiagnosticLine; tests make their own to run the other modes.
+class DiagnosticLog {
+public:
+    using LineObserver = std::function<void(const std::wstring& line)>;
+
+    DiagnosticLog(int mode, TickSource& ticks);
+
+    void Write(std::wstring message);
+
+    // Sees every line built, whatever the mode; an empty observer stops it.
+    void SetObserver(LineObserver observer);
+
+private:
+    void FindLogFileAndDeleteOld();
+
+    const int mode_;
+    TickSource& ticks_;
+    std::once_flag startOnce_;
+    std::uint32_t startTick_ = 0;
+    std::once_flag firstCallOnce_;
+    std::wstring logPath_;  // empty: the program's path leaves no room for a log of its own
+    std::mutex observerMutex_;
+    LineObserver observer_;
+};
+
+// Collects the lines of the process-wide log while it lives, so that tests can read the steps
+// of the engine whatever the mode.
+class ScopedDiagnosticCapture {
+public:
+    ScopedDiagnosticCapture();
+    ~ScopedDiagnosticCapture();
+    ScopedDiagnosticCapture(const ScopedDiagnosticCapture&) = delete;
+    ScopedDiagnosticCapture& operator=(const ScopedDiagnosticCapture&) = delete;
+
+    // The lines as built: time, message, line feed.
+    std::vector<std::wstring> Lines() const;
+    // The message of each line, without its time and line feed.
+    std::vector<std::wstring> Messages() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::wstring> lines_;
+};
+
+}  // namespace oculon

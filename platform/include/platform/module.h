@@ -1,0 +1,22 @@
+// The running program's module and lookup of system functions by name.
+#pragma once
+
+#include "platform/types.h"
+
+namespace platform {
+
+using FARPROC = void (*)();
+
+// Path of a module of the process (null: the program itself). A buffer that is too small
+// receives the truncated path; the result is then the buffer size and the last error
+// ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size);
+
+// A loaded module by name ("kernel32"), or null with the last error set.
+HMODULE GetModuleHandleW(const wchar_t* moduleName);
+
+// An exported function of a module, or null when the module has no such export. The caller
+// casts it to the function's real type.
+FARPROC GetProcAddress(HMODULE module, const char* procName);
+
+}  // namespace platform

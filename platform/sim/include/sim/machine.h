@@ -1,0 +1,96 @@
+// A simulated Windows machine. The platform calls of the host build reach the machine that is
+// active (see ScopedActiveMachine); tests build one per test, the demo program loads one.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "sim/clock.h"
+#include "sim/device.h"
+#include "sim/faults.h"
+#include "sim/file_system.h"
+#include "sim/handles.h"
+#include "sim/trace.h"
+
+namespace sim {
+
+struct WindowsVersion {
+    DWORD major = 10;
+    DWORD minor = 0;
+    DWORD build = 19045;
+    platform::WORD servicePackMajor = 0;
+    platform::WORD servicePackMinor = 0;
+    bool is64Bit = true;
+};
+
+struct MessageBoxRecord {
+    std::wstring text;
+    platform::UINT type = 0;
+};
+
+class Machine {
+public:
+    Machine();
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    WindowsVersion& version() { return version_; }
+    VirtualClock& clock() { return clock_; }
+    FileSystem& files() { return files_; }
+    HandleTable& handles() { return handles_; }
+    Faults& faults() { return faults_; }
+    Trace& trace() { return trace_; }
+
+    // The running program's path (GetModuleFileNameW); its folder is created.
+    const std::wstring& ModulePath() const { return modulePath_; }
+    void SetModulePath(std::wstring path);
+
+    // Devices by their "\\.\name" path, looked up without regard to case.
+    void AddDevice(const std::wstring& path, std::shared_ptr<Device> device);
+    void RemoveDevice(const std::wstring& path);
+    std::shared_ptr<Device> FindDevice(std::wstring_view path) const;
+
+    // Message boxes shown so far, and the answer the next ones get.
+    std::vector<MessageBoxRecord> MessageBoxes() const;
+    void RecordMessageBox(MessageBoxRecord record);
+    void SetMessageBoxAnswer(int answer) { messageBoxAnswer_ = answer; }
+    int MessageBoxAnswer() const { return messageBoxAnswer_; }
+
+private:
+    WindowsVersion version_;
+    VirtualClock clock_;
+    FileSystem files_;
+    HandleTable handles_;
+    Faults faults_;
+    Trace trace_;
+    std::wstring modulePath_;
+
+    mutable std::mutex mutex_;
+    std::map<std::wstring, std::shared_ptr<Device>> devices_;  // key: upper-case path
+    std::vector<MessageBoxRecord> messageBoxes_;
+    int messageBoxAnswer_;
+};
+
+// Makes a machine the one that platform calls reach, from every thread, for its lifetime.
+// Only one machine is active at a time.
+class ScopedActiveMachine {
+public:
+    explicit ScopedActiveMachine(Machine& machine);
+    ~ScopedActiveMachine();
+    ScopedActiveMachine(const ScopedActiveMachine&) = delete;
+    ScopedActiveMachine& operator=(const ScopedActiveMachine&) = delete;
+
+private:
+    Machine* previous_;
+};
+
+// The active machine. Using the platform without one is a fault of the test: it aborts.
+Machine& ActiveMachine();
+bool HasActiveMachine();
+
+}  // namespace sim

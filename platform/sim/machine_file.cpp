@@ -1,0 +1,116 @@
+#include "sim/machine_file.h"
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "platform/text.h"
+#include "sim/disk_image.h"
+
+namespace sim {
+namespace {
+
+using nlohmann::json;
+
+struct LoadContext {
+    Machine& machine;
+    const DataFileReader& readDataFile;
+    std::string error;
+
+    bool Fail(std::string message) {
+        error = std::move(message);
+        return false;
+    }
+};
+
+std::wstring WideString(const json& value) { return platform::Utf8ToWide(value.get<std::string>()); }
+
+// {"kind": "disk", "path": "\\\\.\\PhysicalDrive0", "sectors": 2048, "sectorSize": 512,
+//  "image": "file"}: the image's bytes fill the disk from sector 0; "sectors" may be left out
+// when an image gives the size.
+bool LoadDisk(LoadContext& context, const json& device) {
+    const DWORD sectorSize = device.value("sectorSize", DiskImage::kDefaultSectorSize);
+    if (sectorSize == 0) return context.Fail("disk: sectorSize must not be 0");
+    std::vector<std::uint8_t> image;
+    if (device.contains("image")) {
+        const auto bytes = context.readDataFile(device["image"].get<std::string>());
+        if (!bytes) return context.Fail("disk: image file not found: " + device["image"].get<std::string>());
+        image = *bytes;
+    }
+    const std::uint64_t sectors =
+        device.value("sectors", static_cast<std::uint64_t>((image.size() + sectorSize - 1) / sectorSize));
+    auto disk = std::make_shared<DiskImage>(sectors, sectorSize);
+    disk->SetBytes(0, image);
+    context.machine.AddDevice(WideString(device.at("path")), std::move(disk));
+    return true;
+}
+
+struct DeviceKind {
+    const char* name;
+    bool (*load)(LoadContext&, const json&);
+};
+
+constexpr DeviceKind kDeviceKinds[] = {
+    {"disk", &LoadDisk},
+};
+
+bool LoadWindows(LoadContext& context, const json& windows) {
+    WindowsVersion& version = context.machine.version();
+    version.major = windows.value("major", version.major);
+    version.minor = windows.value("minor", version.minor);
+    version.build = windows.value("build", version.build);
+    version.servicePackMajor = windows.value("servicePack", version.servicePackMajor);
+    version.servicePackMinor = windows.value("servicePackMinor", version.servicePackMinor);
+    version.is64Bit = windows.value("is64Bit", version.is64Bit);
+    return true;
+}
+
+bool LoadDevices(LoadContext& context, const json& devices) {
+    if (!devices.is_array()) return context.Fail("devices must be an array");
+    for (const json& device : devices) {
+        const std::string kind = device.at("kind").get<std::string>();
+        const DeviceKind* found = nullptr;
+        for (const DeviceKind& candidate : kDeviceKinds) {
+            if (kind == candidate.name) found = &candidate;
+        }
+        if (found == nullptr) return context.Fail("unknown device kind: " + kind);
+        if (!found->load(context, device)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+MachineFileResult LoadMachineJson(Machine& machine, std::string_view text, const DataFileReader& readDataFile) {
+    LoadContext context{machine, readDataFile, {}};
+    try {
+        const json description = json::parse(text);
+        if (!description.is_object()) return {false, "a machine file holds one object"};
+        if (description.contains("windows") && !LoadWindows(context, description["windows"])) {
+            return {false, context.error};
+        }
+        if (description.contains("program")) machine.SetModulePath(WideString(description["program"]));
+        if (description.contains("tickCount")) machine.clock().Set(description["tickCount"].get<std::uint64_t>());
+        if (description.contains("devices") && !LoadDevices(context, description["devices"])) {
+            return {false, context.error};
+        }
+    } catch (const json::exception& error) {
+        return {false, error.what()};
+    }
+    return {};
+}
+
+MachineFileResult LoadMachineFile(Machine& machine, const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {false, "cannot read " + file.string()};
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::filesystem::path folder = file.parent_path();
+    const DataFileReader readDataFile = [folder](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+        std::ifstream data(folder / std::string(name), std::ios::binary);
+        if (!data) return std::nullopt;
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(data), std::istreambuf_iterator<char>()};
+    };
+    return LoadMachineJson(machine, text, readDataFile);
+}
+
+}  // namespace sim

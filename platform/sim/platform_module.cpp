@@ -1,0 +1,94 @@
+// Modules of the simulated machine: the program itself and the system functions looked up by
+// name, each present from the Windows version that brought it.
+#include <cstring>
+#include <string>
+
+#include "platform/module.h"
+#include "platform/text.h"
+#include "sim/machine.h"
+
+namespace platform {
+namespace {
+
+struct Module {
+    const wchar_t* name;  // without ".dll"; null for the program
+    std::uintptr_t handle;
+};
+
+constexpr Module kModules[] = {
+    {nullptr, 0x00400000},
+    {L"kernel32", 0x77000000},
+};
+
+ULONGLONG PLATFORM_STDCALL SimGetTickCount64() { return sim::ActiveMachine().clock().NowMilliseconds(); }
+
+struct Export {
+    std::uintptr_t module;
+    const char* name;
+    FARPROC function;
+    DWORD sinceMajor;
+    DWORD sinceMinor;
+};
+
+const Export kExports[] = {
+    {0x77000000, "GetTickCount64", reinterpret_cast<FARPROC>(&SimGetTickCount64), 6, 0},
+};
+
+bool RunsAtLeast(DWORD major, DWORD minor) {
+    const sim::WindowsVersion& version = sim::ActiveMachine().version();
+    return version.major > major || (version.major == major && version.minor >= minor);
+}
+
+}  // namespace
+
+DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size) {
+    if (module != nullptr && module != reinterpret_cast<HMODULE>(kModules[0].handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);  // the simulated system modules have no files
+        return 0;
+    }
+    const std::wstring& path = sim::ActiveMachine().ModulePath();
+    if (buffer == nullptr || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() < size) {
+        std::wmemcpy(buffer, path.c_str(), path.size() + 1);
+        SetLastError(ERROR_SUCCESS);
+        return static_cast<DWORD>(path.size());
+    }
+    // Too small: the truncated path, terminated within the buffer.
+    std::wmemcpy(buffer, path.c_str(), size - 1);
+    buffer[size - 1] = L'\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+}
+
+HMODULE GetModuleHandleW(const wchar_t* moduleName) {
+    if (moduleName == nullptr) return reinterpret_cast<HMODULE>(kModules[0].handle);
+    std::wstring name = AsciiUpper(moduleName);
+    if (name.size() > 4 && name.ends_with(L".DLL")) name.resize(name.size() - 4);
+    for (const Module& module : kModules) {
+        if (module.name != nullptr && EqualsIgnoreAsciiCase(module.name, name)) {
+            return reinterpret_cast<HMODULE>(module.handle);
+        }
+    }
+    constexpr DWORD kModuleNotFound = 126;
+    SetLastError(kModuleNotFound);
+    return nullptr;
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* procName) {
+    constexpr DWORD kProcNotFound = 127;
+    if (procName != nullptr) {
+        for (const Export& entry : kExports) {
+            if (reinterpret_cast<HMODULE>(entry.module) == module && std::strcmp(entry.name, procName) == 0 &&
+                RunsAtLeast(entry.sinceMajor, entry.sinceMinor)) {
+                return entry.function;
+            }
+        }
+    }
+    SetLastError(kProcNotFound);
+    return nullptr;
+}
+
+}  // namespace platform

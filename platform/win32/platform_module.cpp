@@ -1,0 +1,17 @@
+#include "platform/module.h"
+
+#include <windows.h>
+
+namespace platform {
+
+DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size) {
+    return ::GetModuleFileNameW(static_cast<::HMODULE>(module), buffer, size);
+}
+
+HMODULE GetModuleHandleW(const wchar_t* moduleName) { return ::GetModuleHandleW(moduleName); }
+
+FARPROC GetProcAddress(HMODULE module, const char* procName) {
+    return reinterpret_cast<FARPROC>(::GetProcAddress(static_cast<::HMODULE>(module), procName));
+}
+
+}  // namespace platform

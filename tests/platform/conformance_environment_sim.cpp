@@ -1,0 +1,39 @@
+#include <vector>
+
+#include "conformance_environment.h"
+#include "sim/disk_image.h"
+#include "sim/machine.h"
+
+namespace conformance {
+namespace {
+
+class SimEnvironment : public Environment {
+public:
+    SimEnvironment() : active_(machine_) {
+        machine_.SetModulePath(L"C:\\Tests\\platform_conformance_tests.exe");
+        machine_.files().CreateFolder(ScratchFolder());
+        auto disk = std::make_shared<sim::DiskImage>(kDiskSectors);
+        std::vector<std::uint8_t> sector(kSectorSize);
+        for (int s = 0; s < kDiskSectors; ++s) {
+            for (int i = 0; i < kSectorSize; ++i) sector[i] = PatternByte(s, i);
+            disk->SetBytes(static_cast<std::uint64_t>(s) * kSectorSize, sector);
+        }
+        machine_.AddDevice(DiskPath(), std::move(disk));
+    }
+
+    std::wstring DiskPath() const override { return L"\\\\.\\PhysicalDrive5"; }
+    std::wstring MissingDevicePath() const override { return L"\\\\.\\PhysicalDrive61"; }
+    std::wstring ScratchFolder() const override { return L"C:\\Temp"; }
+    std::wstring ProgramFileName() const override { return L"platform_conformance_tests.exe"; }
+    std::string ReadFileBytes(const std::wstring& path) const override { return machine_.files().Read(path); }
+
+private:
+    mutable sim::Machine machine_;
+    sim::ScopedActiveMachine active_;
+};
+
+}  // namespace
+
+std::unique_ptr<Environment> MakeEnvironment() { return std::make_unique<SimEnvironment>(); }
+
+}  // namespace conformance
