@@ -14,7 +14,7 @@ std::atomic<Machine*> activeMachine{nullptr};
 
 }  // namespace
 
-Machine::Machine() : messageBoxAnswer_(platform::IDOK) { SetModulePath(L"C:\\Oculon\\Oculon.exe"); }
+Machine::Machine() : registry_(version_), messageBoxAnswer_(platform::IDOK) { SetModulePath(L"C:\\Oculon\\Oculon.exe"); }
 
 Machine::~Machine() = default;
 

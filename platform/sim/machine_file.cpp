@@ -62,6 +62,29 @@ bool LoadWindows(LoadContext& context, const json& windows) {
     version.servicePackMajor = windows.value("servicePack", version.servicePackMajor);
     version.servicePackMinor = windows.value("servicePackMinor", version.servicePackMinor);
     version.is64Bit = windows.value("is64Bit", version.is64Bit);
+    version.programIs64Bit = windows.value("programIs64Bit", version.programIs64Bit);
+    return true;
+}
+
+// [{"key": "HKEY_CLASSES_ROOT\\Name", "view": "64" | "32" (optional), "values": {"Name": "text"}}]
+bool LoadRegistry(LoadContext& context, const json& keys) {
+    if (!keys.is_array()) return context.Fail("registry must be an array");
+    for (const json& key : keys) {
+        const std::string view = key.value("view", std::string());
+        RegistryView registryView = RegistryView::Default;
+        if (view == "64") {
+            registryView = RegistryView::Bits64;
+        } else if (view == "32") {
+            registryView = RegistryView::Bits32;
+        } else if (!view.empty()) {
+            return context.Fail("registry: view must be \"32\" or \"64\"");
+        }
+        const std::string path = key.at("key").get<std::string>();
+        const json values = key.value("values", json::object());
+        for (const auto& [name, text] : values.items()) {
+            context.machine.registry().SetString(path, name, text.get<std::string>(), registryView);
+        }
+    }
     return true;
 }
 
@@ -92,6 +115,9 @@ MachineFileResult LoadMachineJson(Machine& machine, std::string_view text, const
         if (description.contains("program")) machine.SetModulePath(WideString(description["program"]));
         if (description.contains("tickCount")) machine.clock().Set(description["tickCount"].get<std::uint64_t>());
         if (description.contains("devices") && !LoadDevices(context, description["devices"])) {
+            return {false, context.error};
+        }
+        if (description.contains("registry") && !LoadRegistry(context, description["registry"])) {
             return {false, context.error};
         }
     } catch (const json::exception& error) {

@@ -11,6 +11,7 @@ class SimEnvironment : public Environment {
 public:
     SimEnvironment() : active_(machine_) {
         machine_.SetModulePath(L"C:\\Tests\\platform_conformance_tests.exe");
+        machine_.version().programIs64Bit = true;  // as the test programs under Wine are
         machine_.files().CreateFolder(ScratchFolder());
         auto disk = std::make_shared<sim::DiskImage>(kDiskSectors);
         std::vector<std::uint8_t> sector(kSectorSize);

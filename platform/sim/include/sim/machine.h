@@ -14,18 +14,11 @@
 #include "sim/faults.h"
 #include "sim/file_system.h"
 #include "sim/handles.h"
+#include "sim/registry.h"
 #include "sim/trace.h"
+#include "sim/windows_version.h"
 
 namespace sim {
-
-struct WindowsVersion {
-    DWORD major = 10;
-    DWORD minor = 0;
-    DWORD build = 19045;
-    platform::WORD servicePackMajor = 0;
-    platform::WORD servicePackMinor = 0;
-    bool is64Bit = true;
-};
 
 struct MessageBoxRecord {
     std::wstring text;
@@ -45,6 +38,7 @@ public:
     HandleTable& handles() { return handles_; }
     Faults& faults() { return faults_; }
     Trace& trace() { return trace_; }
+    Registry& registry() { return registry_; }
 
     // The running program's path (GetModuleFileNameW); its folder is created.
     const std::wstring& ModulePath() const { return modulePath_; }
@@ -68,6 +62,7 @@ private:
     HandleTable handles_;
     Faults faults_;
     Trace trace_;
+    Registry registry_;
     std::wstring modulePath_;
 
     mutable std::mutex mutex_;

@@ -1,5 +1,5 @@
-// Machine files: a JSON description of a machine (Windows version, program path, clock and
-// devices with their data files), for tests and for the demo machine.
+// Machine files: a JSON description of a machine (Windows version, program path, clock,
+// devices with their data files, registry values), for tests and for the demo machine.
 #pragma once
 
 #include <cstdint>
