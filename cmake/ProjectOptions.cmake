@@ -1,4 +1,7 @@
 # Compiler settings shared by every target of the project.
+option(OCULON_WERROR "Treat warnings as errors" ON)
+option(OCULON_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
 add_library(project_options INTERFACE)
 target_compile_options(project_options INTERFACE -Wall -Wextra)
 if(OCULON_WERROR)
