@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drive_record.h"
+#include "platform/types.h"
 
 namespace oculon {
 
@@ -36,6 +37,21 @@ public:
 
     // Joins model and serial and removes the characters a file name cannot hold.
     static std::wstring BuildModelSerialKey(const std::wstring& model, const std::wstring& serial);
+
+    // Transfer mode class (TRANSFER_MODE_*) from identify words 63, 76, 77 and 88, with the
+    // current and maximum mode texts and the interface.
+    static int GetTransferMode(std::uint16_t word63, std::uint16_t word76, std::uint16_t word77, std::uint16_t word88,
+                               std::wstring& current, std::wstring& max, std::wstring& interfaceText,
+                               int& interfaceType);
+    // The ATA minor version text of identify word 81.
+    static void GetMinorVersionText(std::uint16_t word81, std::wstring& text);
+
+    // Parses SmartReadData into the attribute list and the values derived from it; TRUE when
+    // an attribute was found.
+    static platform::BOOL FillSmartData(ATA_SMART_INFO& asi);
+    // Parses SmartReadThreshold into the thresholds of the attributes that FillSmartData
+    // found; TRUE when a threshold was stored.
+    static platform::BOOL FillSmartThreshold(ATA_SMART_INFO& asi);
 
     // The drive records, in drive-number order after a discovery.
     std::vector<ATA_SMART_INFO> vars;

@@ -1,0 +1,68 @@
+// Hand-made S.M.A.R.T. and identify blocks for the interpretation tests.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "engine/drive_record.h"
+
+namespace test {
+
+struct AttributeEntry {
+    std::uint8_t id = 0;
+    std::uint8_t current = 100;
+    std::uint8_t worst = 100;
+    std::uint64_t raw = 0;  // the six raw bytes, byte 0 lowest
+    std::uint8_t reserved = 0;
+};
+
+struct ThresholdEntry {
+    std::uint8_t id = 0;
+    std::uint8_t threshold = 0;
+};
+
+// Writes the entries from the first slot of the SMART READ DATA block on; the other slots
+// stay as they are.
+inline void PutAttributes(oculon::ATA_SMART_INFO& record, std::initializer_list<AttributeEntry> entries) {
+    int slot = 0;
+    for (const AttributeEntry& e : entries) {
+        std::uint8_t* p = record.SmartReadData + 2 + 12 * slot++;
+        p[0] = e.id;
+        p[1] = 0x03;  // status flags, not interpreted
+        p[2] = 0x00;
+        p[3] = e.current;
+        p[4] = e.worst;
+        for (int k = 0; k < 6; ++k) p[5 + k] = static_cast<std::uint8_t>(e.raw >> (8 * k));
+        p[11] = e.reserved;
+    }
+}
+
+inline void PutThresholds(oculon::ATA_SMART_INFO& record, std::initializer_list<ThresholdEntry> entries) {
+    int slot = 0;
+    for (const ThresholdEntry& e : entries) {
+        std::uint8_t* p = record.SmartReadThreshold + 2 + 12 * slot++;
+        p[0] = e.id;
+        p[1] = e.threshold;
+    }
+}
+
+inline void PutIdentifyWord(oculon::ATA_SMART_INFO& record, int word, std::uint16_t value) {
+    record.IdentifyDevice[2 * word] = static_cast<std::uint8_t>(value);
+    record.IdentifyDevice[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// A record as the ATA record builder starts it, before any S.M.A.R.T. read.
+inline std::unique_ptr<oculon::ATA_SMART_INFO> NewRecord(const std::wstring& model = L"TEST DRIVE",
+                                                         int family = oculon::DISK_VENDOR_GENERAL) {
+    auto record = std::make_unique<oculon::ATA_SMART_INFO>();
+    oculon::ApplyNewRecordValues(*record);
+    record->Model = model;
+    record->FirmwareRev = L"1.0";
+    record->DiskVendorId = family;
+    record->MeasuredTimeUnitType = 1;
+    return record;
+}
+
+}  // namespace test
