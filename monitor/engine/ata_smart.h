@@ -52,6 +52,9 @@ public:
     // Parses SmartReadThreshold into the thresholds of the attributes that FillSmartData
     // found; TRUE when a threshold was stored.
     static platform::BOOL FillSmartThreshold(ATA_SMART_INFO& asi);
+    // Decides the drive's vendor family with its key, code, counter unit and life source, and
+    // applies the family's value rules to the attributes.
+    static void ClassifySsdVendor(ATA_SMART_INFO& asi);
 
     // The drive records, in drive-number order after a discovery.
     std::vector<ATA_SMART_INFO> vars;

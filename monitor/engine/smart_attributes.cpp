@@ -120,14 +120,6 @@ Value TemperatureFromRaw0(const ATA_SMART_INFO& r, const SMART_ATTRIBUTE& a) {
 
 // ---- the rule table ----
 
-using FamilySet = std::uint32_t;
-
-constexpr FamilySet Families(std::initializer_list<DiskVendor> families) {
-    FamilySet set = 0;
-    for (const DiskVendor family : families) set |= FamilySet{1} << family;
-    return set;
-}
-
 // Units 0 to 5 by their bit; every other value shares the last bit.
 using UnitSet = std::uint8_t;
 constexpr int kOtherUnitBit = 6;
@@ -264,8 +256,7 @@ const ValueRule kValueRules[] = {
 
 bool RuleApplies(const ValueRule& rule, const ATA_SMART_INFO& record, BYTE id, ValueRuleVariant variant) {
     if (rule.id != id) return false;
-    if (record.DiskVendorId < 0 || record.DiskVendorId >= DISK_VENDOR_COUNT) return false;
-    if (!((rule.families >> record.DiskVendorId) & 1u)) return false;
+    if (!InFamilySet(rule.families, record.DiskVendorId)) return false;
     if (!InUnitSet(rule.units, record.HostReadsWritesUnit)) return false;
     if (rule.variants == FillSmartDataOnly && variant != ValueRuleVariant::FillSmartData) return false;
     if (rule.variants == ClassificationOnly && variant != ValueRuleVariant::Classification) return false;

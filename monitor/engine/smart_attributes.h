@@ -4,6 +4,9 @@
 // family classification.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+
 #include "drive_record.h"
 
 namespace oculon {
@@ -25,6 +28,19 @@ enum class ValueRuleVariant { FillSmartData, Classification };
 // Applies the vendor value rules of the record's family, unit and life-source flags to one
 // attribute entry.
 void ApplyVendorValueRules(ATA_SMART_INFO& record, const SMART_ATTRIBUTE& attribute, ValueRuleVariant variant);
+
+// A set of vendor families, one bit per DISK_VENDOR_* value.
+using FamilySet = std::uint32_t;
+
+constexpr FamilySet Families(std::initializer_list<DiskVendor> families) {
+    FamilySet set = 0;
+    for (const DiskVendor family : families) set |= FamilySet{1} << family;
+    return set;
+}
+
+inline bool InFamilySet(FamilySet set, int family) {
+    return family >= 0 && family < DISK_VENDOR_COUNT && ((set >> family) & 1u);
+}
 
 // AttributeCount limited to the entries the record can hold.
 int ValidAttributeCount(const ATA_SMART_INFO& record);

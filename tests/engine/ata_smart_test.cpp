@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "engine/ata_smart.h"
+#include "engine/disk_status.h"
 #include "engine/windows_version.h"
 #include "sim/machine.h"
 
@@ -94,6 +97,29 @@ TEST_F(AtaSmartTest, TwoConstructionsAreEqual) {
     EXPECT_EQ(first.CsmiMode, second.CsmiMode);
     EXPECT_EQ(first.IsNVMeStorageQuery, second.IsNVMeStorageQuery);
     EXPECT_EQ(first.vars.size(), second.vars.size());
+}
+
+TEST_F(AtaSmartTest, DiskStatusOfARecordByIndex) {
+    CAtaSmart smart;
+    EXPECT_EQ(smart.GetDiskStatus(0), oculon::DISK_STATUS_UNKNOWN);
+    EXPECT_EQ(smart.GetDiskStatus(-1), oculon::DISK_STATUS_UNKNOWN);
+    EXPECT_EQ(smart.GetDiskStatus(1000), oculon::DISK_STATUS_UNKNOWN);
+
+    oculon::ATA_SMART_INFO hardDisk;
+    hardDisk.IsSmartCorrect = 1;
+    hardDisk.IsThresholdCorrect = 1;
+    hardDisk.AttributeCount = 1;
+    hardDisk.Attribute[0].Id = 0x05;
+    hardDisk.Attribute[0].CurrentValue = 100;
+    hardDisk.Threshold[0].ThresholdValue = 36;
+    smart.vars.push_back(hardDisk);
+    hardDisk.Attribute[0].CurrentValue = 10;
+    smart.vars.push_back(hardDisk);
+    EXPECT_EQ(smart.GetDiskStatus(0), oculon::DISK_STATUS_GOOD);
+    EXPECT_EQ(smart.GetDiskStatus(1), oculon::DISK_STATUS_BAD);
+    // Past the end of a list that is not empty, the bounds check throws for the caller to catch.
+    EXPECT_THROW(smart.GetDiskStatus(2), std::out_of_range);
+    EXPECT_THROW(smart.GetDiskStatus(-1), std::out_of_range);
 }
 
 }  // namespace
