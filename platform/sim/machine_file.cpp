@@ -5,7 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text.h"
+#include "sim/ata_drive.h"
+#include "sim/ata_physical_drive.h"
 #include "sim/disk_image.h"
+#include "sim/usb_ata_bridge.h"
 
 namespace sim {
 namespace {
@@ -45,6 +48,76 @@ bool LoadDisk(LoadContext& context, const json& device) {
     return true;
 }
 
+// One 512-byte block of a drive from a data file; a block the file does not name stays zero.
+bool LoadBlock(LoadContext& context, const json& device, const char* field, AtaBlock& block) {
+    if (!device.contains(field)) return true;
+    const std::string name = device[field].get<std::string>();
+    const auto bytes = context.readDataFile(name);
+    if (!bytes) return context.Fail(std::string(field) + " file not found: " + name);
+    if (bytes->size() != block.size()) return context.Fail(std::string(field) + " file is not 512 bytes: " + name);
+    std::copy(bytes->begin(), bytes->end(), block.begin());
+    return true;
+}
+
+// The drive part of "ata-disk" and "usb-ata-disk": "identify", "smart" and "thresholds" name
+// the files of its blocks (identify is required); "smartEnabled" (true), "answersAt" (["A0"],
+// or "B0", or both) and "asleep" (false) set its state.
+std::shared_ptr<AtaDrive> LoadAtaDrive(LoadContext& context, const json& device) {
+    if (!device.contains("identify")) {
+        context.Fail("ATA drive without identify file");
+        return nullptr;
+    }
+    AtaDrive::Blocks blocks;
+    if (!LoadBlock(context, device, "identify", blocks.identify) ||
+        !LoadBlock(context, device, "smart", blocks.smartData) ||
+        !LoadBlock(context, device, "thresholds", blocks.thresholds)) {
+        return nullptr;
+    }
+    auto drive = std::make_shared<AtaDrive>(blocks);
+    drive->SetSmartEnabled(device.value("smartEnabled", true));
+    drive->SetAsleep(device.value("asleep", false));
+    if (device.contains("answersAt")) {
+        bool first = false;
+        bool second = false;
+        for (const json& position : device["answersAt"]) {
+            const std::string name = position.get<std::string>();
+            if (name == "A0") {
+                first = true;
+            } else if (name == "B0") {
+                second = true;
+            } else {
+                context.Fail("answersAt takes \"A0\" and \"B0\", not " + name);
+                return nullptr;
+            }
+        }
+        drive->SetAnswersAt(first, second);
+    }
+    return drive;
+}
+
+// {"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive0", ...drive fields}: an internal drive
+// behind the disk driver; "ataPassThrough": false gives a driver with only the SMART requests.
+bool LoadAtaDisk(LoadContext& context, const json& device) {
+    auto drive = LoadAtaDrive(context, device);
+    if (drive == nullptr) return false;
+    auto disk = std::make_shared<AtaPhysicalDrive>(std::move(drive));
+    disk->SetAtaPassThroughSupported(device.value("ataPassThrough", true));
+    context.machine.AddDevice(WideString(device.at("path")), std::move(disk));
+    return true;
+}
+
+// {"kind": "usb-ata-disk", "bridge": "sat", "path": ..., ...drive fields}: a drive behind a USB
+// bridge of one family.
+bool LoadUsbAtaDisk(LoadContext& context, const json& device) {
+    const std::string bridgeName = device.at("bridge").get<std::string>();
+    const auto family = BridgeFamilyByName(bridgeName);
+    if (!family) return context.Fail("unknown bridge family: " + bridgeName);
+    auto drive = LoadAtaDrive(context, device);
+    if (drive == nullptr) return false;
+    context.machine.AddDevice(WideString(device.at("path")), std::make_shared<UsbAtaBridge>(*family, std::move(drive)));
+    return true;
+}
+
 struct DeviceKind {
     const char* name;
     bool (*load)(LoadContext&, const json&);
@@ -52,6 +125,8 @@ struct DeviceKind {
 
 constexpr DeviceKind kDeviceKinds[] = {
     {"disk", &LoadDisk},
+    {"ata-disk", &LoadAtaDisk},
+    {"usb-ata-disk", &LoadUsbAtaDisk},
 };
 
 bool LoadWindows(LoadContext& context, const json& windows) {

@@ -3,8 +3,10 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/module.h"
+#include "sim/ata_physical_drive.h"
 #include "sim/disk_image.h"
 #include "sim/machine_file.h"
+#include "sim/usb_ata_bridge.h"
 
 namespace {
 
@@ -50,6 +52,100 @@ TEST(MachineFile, ReportsWhatIsWrong) {
         const auto result = sim::LoadMachineJson(machine, c.json, noFiles);
         EXPECT_FALSE(result.ok) << c.json;
         EXPECT_NE(result.error.find(c.errorPart), std::string::npos) << result.error;
+    }
+}
+
+// Data files of a test: three marked blocks and one of the wrong size.
+std::optional<std::vector<std::uint8_t>> BlockFiles(std::string_view name) {
+    if (name == "id.bin") return std::vector<std::uint8_t>(512, 0x11);
+    if (name == "data.bin") return std::vector<std::uint8_t>(512, 0x22);
+    if (name == "thr.bin") return std::vector<std::uint8_t>(512, 0x33);
+    if (name == "short.bin") return std::vector<std::uint8_t>(511, 0);
+    return std::nullopt;
+}
+
+TEST(MachineFile, LoadsAtaDrivesInternalAndBehindBridges) {
+    sim::Machine machine;
+    const char* json = R"({"devices": [
+        {"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive0", "identify": "id.bin", "smart": "data.bin",
+         "thresholds": "thr.bin", "answersAt": ["A0", "B0"], "asleep": true, "ataPassThrough": false},
+        {"kind": "usb-ata-disk", "bridge": "sat", "path": "\\\\.\\PhysicalDrive1", "identify": "id.bin"},
+        {"kind": "usb-ata-disk", "bridge": "asm1352r", "path": "\\\\.\\PhysicalDrive2", "identify": "id.bin"},
+        {"kind": "usb-ata-disk", "bridge": "sunplus", "path": "\\\\.\\PhysicalDrive3", "identify": "id.bin"},
+        {"kind": "usb-ata-disk", "bridge": "io-data", "path": "\\\\.\\PhysicalDrive4", "identify": "id.bin"},
+        {"kind": "usb-ata-disk", "bridge": "logitec", "path": "\\\\.\\PhysicalDrive5", "identify": "id.bin"},
+        {"kind": "usb-ata-disk", "bridge": "bridge-pr", "path": "\\\\.\\PhysicalDrive6", "identify": "id.bin"},
+        {"kind": "usb-ata-disk", "bridge": "jmicron", "path": "\\\\.\\PhysicalDrive7", "identify": "id.bin"},
+        {"kind": "usb-ata-disk", "bridge": "cypress", "path": "\\\\.\\PhysicalDrive8", "identify": "id.bin",
+         "smartEnabled": false}
+    ]})";
+    const auto result = sim::LoadMachineJson(machine, json, BlockFiles);
+    ASSERT_TRUE(result.ok) << result.error;
+
+    auto internal = std::dynamic_pointer_cast<sim::AtaPhysicalDrive>(machine.FindDevice(L"\\\\.\\PhysicalDrive0"));
+    ASSERT_NE(internal, nullptr);
+    sim::AtaDrive& drive = internal->Drive();
+    EXPECT_EQ(drive.OwnBlocks().identify[0], 0x11);
+    EXPECT_EQ(drive.OwnBlocks().smartData[511], 0x22);
+    EXPECT_EQ(drive.OwnBlocks().thresholds[0], 0x33);
+    EXPECT_TRUE(drive.Asleep());
+    EXPECT_TRUE(drive.SmartEnabled());
+    drive.SetAsleep(false);
+    EXPECT_EQ(drive.Execute({0, 0, 0, 0, 0, 0xB0, 0xEC}).outcome, sim::AtaReply::Outcome::Done);
+
+    const sim::BridgeFamily families[] = {sim::BridgeFamily::Sat,     sim::BridgeFamily::Asm1352r,
+                                          sim::BridgeFamily::Sunplus, sim::BridgeFamily::IoData,
+                                          sim::BridgeFamily::Logitec, sim::BridgeFamily::BridgePr,
+                                          sim::BridgeFamily::JMicron, sim::BridgeFamily::Cypress};
+    for (int i = 0; i < 8; ++i) {
+        const std::wstring path = L"\\\\.\\PhysicalDrive" + std::to_wstring(i + 1);
+        auto bridge = std::dynamic_pointer_cast<sim::UsbAtaBridge>(machine.FindDevice(path));
+        ASSERT_NE(bridge, nullptr) << i;
+        EXPECT_EQ(bridge->Family(), families[i]);
+        EXPECT_EQ(bridge->Drive().OwnBlocks().smartData[0], 0) << "a block no file names stays zero";
+    }
+    EXPECT_FALSE(std::dynamic_pointer_cast<sim::UsbAtaBridge>(machine.FindDevice(L"\\\\.\\PhysicalDrive8"))
+                     ->Drive()
+                     .SmartEnabled());
+}
+
+TEST(MachineFile, ReportsWhatIsWrongWithAnAtaDrive) {
+    struct Case {
+        const char* json;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {R"({"devices": [{"kind": "ata-disk", "path": "X", "smart": "data.bin"}]})", "without identify"},
+        {R"({"devices": [{"kind": "ata-disk", "path": "X", "identify": "gone.bin"}]})", "identify file not found"},
+        {R"({"devices": [{"kind": "ata-disk", "path": "X", "identify": "id.bin", "smart": "short.bin"}]})",
+         "not 512 bytes: short.bin"},
+        {R"({"devices": [{"kind": "ata-disk", "path": "X", "identify": "id.bin", "answersAt": ["C0"]}]})",
+         "not C0"},
+        {R"({"devices": [{"kind": "usb-ata-disk", "bridge": "usb9", "path": "X", "identify": "id.bin"}]})",
+         "unknown bridge family: usb9"},
+    };
+    for (const Case& c : cases) {
+        sim::Machine machine;
+        const auto result = sim::LoadMachineJson(machine, c.json, BlockFiles);
+        EXPECT_FALSE(result.ok) << c.json;
+        EXPECT_NE(result.error.find(c.errorPart), std::string::npos) << result.error;
+    }
+}
+
+TEST(MachineFile, DemoMachineHasRealDrivesInsideAndBehindABridge) {
+    sim::Machine machine;
+    const auto result = sim::LoadMachineFile(machine, OCULON_DEMO_DIR "/machine.json");
+    ASSERT_TRUE(result.ok) << result.error;
+    auto internal = std::dynamic_pointer_cast<sim::AtaPhysicalDrive>(machine.FindDevice(L"\\\\.\\PhysicalDrive0"));
+    auto usb = std::dynamic_pointer_cast<sim::UsbAtaBridge>(machine.FindDevice(L"\\\\.\\PhysicalDrive2"));
+    ASSERT_NE(internal, nullptr);
+    ASSERT_NE(usb, nullptr);
+    // Identify checksums: the blocks are the drives' own.
+    for (const sim::AtaBlock& identify : {internal->Drive().OwnBlocks().identify, usb->Drive().OwnBlocks().identify}) {
+        std::uint8_t sum = 0;
+        for (const std::uint8_t byte : identify) sum = static_cast<std::uint8_t>(sum + byte);
+        EXPECT_EQ(identify[510], 0xA5);
+        EXPECT_EQ(sum, 0);
     }
 }
 
