@@ -56,6 +56,14 @@ public:
     // applies the family's value rules to the attributes.
     static void ClassifySsdVendor(ATA_SMART_INFO& asi);
 
+    // ATA commands over the physical drive: the ATA pass-through first when both of its
+    // switches are on, else (and when it fails) the SMART requests. target is the device/head
+    // register, 0xA0 or 0xB0.
+    platform::BOOL SendAtaCommandPd(int physicalDriveId, BYTE target, BYTE main, BYTE sub, BYTE* data,
+                                    platform::DWORD dataSize);
+    platform::BOOL DoIdentifyDevicePd(int physicalDriveId, BYTE target, BYTE* identify);
+    platform::BOOL ControlSmartStatusPd(int physicalDriveId, BYTE target);
+
     // The drive records, in drive-number order after a discovery.
     std::vector<ATA_SMART_INFO> vars;
     std::vector<EXTERNAL_DISK_INFO> ExternalDisks;
