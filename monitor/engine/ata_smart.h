@@ -64,6 +64,12 @@ public:
     platform::BOOL DoIdentifyDevicePd(int physicalDriveId, BYTE target, BYTE* identify);
     platform::BOOL ControlSmartStatusPd(int physicalDriveId, BYTE target);
 
+    // ATA commands to a drive behind a USB bridge, in the command block of the bridge family
+    // that the command type names (CMD_TYPE_SAT to CMD_TYPE_ASM1352R). The reads take the
+    // command type from the record.
+    platform::BOOL DoIdentifyDeviceSat(int physicalDriveId, BYTE target, BYTE* data, int commandType);
+    platform::BOOL ControlSmartStatusSat(int physicalDriveId, BYTE target, int commandType);
+
     // The drive records, in drive-number order after a discovery.
     std::vector<ATA_SMART_INFO> vars;
     std::vector<EXTERNAL_DISK_INFO> ExternalDisks;
