@@ -62,12 +62,18 @@ public:
     platform::BOOL SendAtaCommandPd(int physicalDriveId, BYTE target, BYTE main, BYTE sub, BYTE* data,
                                     platform::DWORD dataSize);
     platform::BOOL DoIdentifyDevicePd(int physicalDriveId, BYTE target, BYTE* identify);
+    // SMART READ DATA into SmartReadData, then FillSmartData; READ THRESHOLDS into
+    // SmartReadThreshold, then FillSmartThreshold. A failed read leaves the block as it was.
+    platform::BOOL GetSmartAttributePd(int physicalDriveId, BYTE target, ATA_SMART_INFO& asi);
+    platform::BOOL GetSmartThresholdPd(int physicalDriveId, BYTE target, ATA_SMART_INFO& asi);
     platform::BOOL ControlSmartStatusPd(int physicalDriveId, BYTE target);
 
     // ATA commands to a drive behind a USB bridge, in the command block of the bridge family
     // that the command type names (CMD_TYPE_SAT to CMD_TYPE_ASM1352R). The reads take the
     // command type from the record.
     platform::BOOL DoIdentifyDeviceSat(int physicalDriveId, BYTE target, BYTE* data, int commandType);
+    platform::BOOL GetSmartAttributeSat(int physicalDriveId, BYTE target, ATA_SMART_INFO& asi);
+    platform::BOOL GetSmartThresholdSat(int physicalDriveId, BYTE target, ATA_SMART_INFO& asi);
     platform::BOOL ControlSmartStatusSat(int physicalDriveId, BYTE target, int commandType);
 
     // The drive records, in drive-number order after a discovery.

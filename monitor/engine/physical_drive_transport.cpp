@@ -71,6 +71,20 @@ bool ReceiveDriveData(int physicalDriveId, const AtaRegisters& registers, const 
     return true;
 }
 
+// A SMART read on the road the switches choose, falling back to the SMART request; the
+// block is written only by a read that succeeded.
+bool ReadSmartBlockPd(CAtaSmart& smart, int physicalDriveId, std::uint8_t target, std::uint8_t feature,
+                      const CommandTexts& texts, Block block) {
+    if (UsesAtaPassThrough(smart)) {
+        WriteDiagnosticLine(texts.passThrough);
+        if (smart.SendAtaCommandPd(physicalDriveId, target, kAtaSmart, feature, block.data(), kAtaBlockSize)) {
+            return true;
+        }
+    }
+    return ReceiveDriveData(physicalDriveId, SmartRequestRegisters(kAtaSmart, feature, target), texts.smartRequest,
+                            block);
+}
+
 }  // namespace
 
 platform::HANDLE GetIoCtrlHandle(int physicalDriveId) {
@@ -111,6 +125,21 @@ BOOL CAtaSmart::DoIdentifyDevicePd(int physicalDriveId, BYTE target, BYTE* ident
                             kIdentifyTexts.smartRequest, block)
                ? TRUE
                : FALSE;
+}
+
+BOOL CAtaSmart::GetSmartAttributePd(int physicalDriveId, BYTE target, ATA_SMART_INFO& asi) {
+    if (!ReadSmartBlockPd(*this, physicalDriveId, target, kSmartReadData, kReadDataTexts, asi.SmartReadData)) {
+        return FALSE;
+    }
+    return FillSmartData(asi);
+}
+
+BOOL CAtaSmart::GetSmartThresholdPd(int physicalDriveId, BYTE target, ATA_SMART_INFO& asi) {
+    if (!ReadSmartBlockPd(*this, physicalDriveId, target, kSmartReadThresholds, kReadThresholdsTexts,
+                          asi.SmartReadThreshold)) {
+        return FALSE;
+    }
+    return FillSmartThreshold(asi);
 }
 
 BOOL CAtaSmart::ControlSmartStatusPd(int physicalDriveId, BYTE target) {

@@ -108,6 +108,23 @@ BOOL CAtaSmart::DoIdentifyDeviceSat(int physicalDriveId, BYTE target, BYTE* data
     return TRUE;
 }
 
+BOOL CAtaSmart::GetSmartAttributeSat(int physicalDriveId, BYTE target, ATA_SMART_INFO& asi) {
+    const BridgeExchange exchange =
+        SendBridgeCommand(physicalDriveId, target, asi.CommandType, AtaOperation::SmartReadData);
+    if (!ReturnedBlock(exchange) || AllZero(exchange.Data())) return FALSE;
+    std::copy(exchange.Data().begin(), exchange.Data().end(), asi.SmartReadData);
+    return FillSmartData(asi);
+}
+
+// Unlike the data, a threshold block of zeros is taken as it is.
+BOOL CAtaSmart::GetSmartThresholdSat(int physicalDriveId, BYTE target, ATA_SMART_INFO& asi) {
+    const BridgeExchange exchange =
+        SendBridgeCommand(physicalDriveId, target, asi.CommandType, AtaOperation::SmartReadThresholds);
+    if (!ReturnedBlock(exchange)) return FALSE;
+    std::copy(exchange.Data().begin(), exchange.Data().end(), asi.SmartReadThreshold);
+    return FillSmartThreshold(asi);
+}
+
 BOOL CAtaSmart::ControlSmartStatusSat(int physicalDriveId, BYTE target, int commandType) {
     const BridgeExchange exchange =
         SendBridgeCommand(physicalDriveId, target, commandType, AtaOperation::SmartEnableOperations);

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -42,6 +45,36 @@ inline sim::AtaDrive::Blocks MarkedBlocks() {
         blocks.thresholds[i] = static_cast<std::uint8_t>(0x10 + i % 71);
     }
     return blocks;
+}
+
+// The real drives of the fixtures, one folder each with identify.bin, smart.bin and
+// thresholds.bin.
+inline std::filesystem::path RealDrivesFolder() {
+    return std::filesystem::path(OCULON_TEST_DATA_DIR) / "drives" / "ata-libatasmart" / "drives";
+}
+
+inline std::vector<std::string> RealDriveNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(RealDrivesFolder())) {
+        if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline sim::AtaBlock ReadBlockFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    sim::AtaBlock block{};
+    EXPECT_EQ(bytes.size(), block.size()) << file;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), block.size()), block.begin());
+    return block;
+}
+
+inline sim::AtaDrive::Blocks RealDriveBlocks(const std::string& name) {
+    const std::filesystem::path folder = RealDrivesFolder() / name;
+    return {ReadBlockFile(folder / "identify.bin"), ReadBlockFile(folder / "smart.bin"),
+            ReadBlockFile(folder / "thresholds.bin")};
 }
 
 inline Bytes ToBytes(const sim::AtaBlock& block) { return Bytes(block.begin(), block.end()); }

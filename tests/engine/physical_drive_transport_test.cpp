@@ -199,4 +199,99 @@ TEST_F(PhysicalDriveTransportTest, SendAtaCommandRefusesMoreThanItsDataArea) {
     EXPECT_EQ(ToBytes(data), ToBytes(drive_->OwnBlocks().identify));
 }
 
+class PhysicalDriveSmartReadTest : public PhysicalDriveTransportTest {
+protected:
+    PhysicalDriveSmartReadTest() {
+        drive_ = std::make_shared<sim::AtaDrive>(RealDriveBlocks("SAMSUNG_HD501LJ--CR100-12"));
+        disk_ = std::make_shared<sim::AtaPhysicalDrive>(drive_);
+        machine_.AddDevice(L"\\\\.\\PhysicalDrive3", disk_);
+        std::fill(std::begin(record_.SmartReadData), std::end(record_.SmartReadData), BYTE{0x5A});
+        std::fill(std::begin(record_.SmartReadThreshold), std::end(record_.SmartReadThreshold), BYTE{0x5A});
+    }
+
+    oculon::ATA_SMART_INFO record_;
+};
+
+TEST_F(PhysicalDriveSmartReadTest, ReadsTakeThePassThroughFirst) {
+    ASSERT_EQ(Closed(smart_.GetSmartAttributePd(3, 0xA0, record_)), platform::TRUE);
+    EXPECT_EQ(ToBytes(record_.SmartReadData), ToBytes(drive_->OwnBlocks().smartData));
+    EXPECT_GT(record_.AttributeCount, 0) << "the data went through FillSmartData";
+    ASSERT_EQ(Closed(smart_.GetSmartThresholdPd(3, 0xA0, record_)), platform::TRUE);
+    EXPECT_EQ(ToBytes(record_.SmartReadThreshold), ToBytes(drive_->OwnBlocks().thresholds));
+    EXPECT_NE(record_.Threshold[0].ThresholdValue, 0) << "the thresholds went through FillSmartThreshold";
+
+    EXPECT_EQ(Log(), (std::vector<std::wstring>{L"SendAtaCommandPd - SMART_READ_DATA (ATA_PASS_THROUGH)",
+                                                L"SendAtaCommandPd - SMART_READ_THRESHOLDS (ATA_PASS_THROUGH)"}));
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].input, PassThroughRequest({0xD0, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0}, true));
+    EXPECT_EQ(requests[1].input, PassThroughRequest({0xD1, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0}, true));
+}
+
+TEST_F(PhysicalDriveSmartReadTest, ReadsFallBackToTheSmartRequest) {
+    FailRequests(kAtaPassThrough);
+    ASSERT_EQ(Closed(smart_.GetSmartAttributePd(3, 0xA0, record_)), platform::TRUE);
+    EXPECT_EQ(ToBytes(record_.SmartReadData), ToBytes(drive_->OwnBlocks().smartData));
+    ASSERT_EQ(Closed(smart_.GetSmartThresholdPd(3, 0xA0, record_)), platform::TRUE);
+    EXPECT_EQ(ToBytes(record_.SmartReadThreshold), ToBytes(drive_->OwnBlocks().thresholds));
+
+    EXPECT_EQ(Log(), (std::vector<std::wstring>{L"SendAtaCommandPd - SMART_READ_DATA (ATA_PASS_THROUGH)",
+                                                L"SendAtaCommandPd - SMART_READ_DATA",
+                                                L"SendAtaCommandPd - SMART_READ_THRESHOLDS (ATA_PASS_THROUGH)",
+                                                L"SendAtaCommandPd - SMART_READ_THRESHOLDS"}));
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].code, kSmartRcvDriveData);
+    EXPECT_EQ(requests[1].input, SmartRequest(33, {0x00, 0x02}, {0xD0, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0}));
+    EXPECT_EQ(requests[3].input, SmartRequest(33, {0x00, 0x02}, {0xD1, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0}));
+}
+
+TEST_F(PhysicalDriveSmartReadTest, FailedReadLeavesTheBlockAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"both requests fail", [&] { machine_.faults().Inject({.call = "DeviceIoControl", .count = sim::Fault::kForever}); }},
+        {"the SMART request returns 527 bytes", [&] {
+             SetPassThrough(0, 0);
+             disk_->Knobs() = {.returnedBytes = 527};
+         }},
+        {"the drive has SMART off", [&] {
+             SetPassThrough(0, 0);
+             drive_->SetSmartEnabled(false);
+         }},
+        {"the drive cannot be opened", [&] { machine_.faults().Inject({.call = "CreateFile", .count = sim::Fault::kForever}); }},
+    };
+    for (const Case& c : cases) {
+        machine_.faults().Clear();
+        disk_->Knobs() = {};
+        drive_->SetSmartEnabled(true);
+        SetPassThrough(1, 1);
+        c.arrange();
+        EXPECT_EQ(Closed(smart_.GetSmartAttributePd(3, 0xA0, record_)), platform::FALSE) << c.what;
+        EXPECT_EQ(Closed(smart_.GetSmartThresholdPd(3, 0xA0, record_)), platform::FALSE) << c.what;
+        EXPECT_EQ(ToBytes(record_.SmartReadData), Bytes(512, 0x5A)) << c.what;
+        EXPECT_EQ(ToBytes(record_.SmartReadThreshold), Bytes(512, 0x5A)) << c.what;
+    }
+}
+
+TEST_F(PhysicalDriveSmartReadTest, SmartEnabledAfterARefusedRead) {
+    SetPassThrough(0, 0);
+    drive_->SetSmartEnabled(false);
+    EXPECT_EQ(Closed(smart_.GetSmartAttributePd(3, 0xA0, record_)), platform::FALSE);
+    EXPECT_EQ(Closed(smart_.ControlSmartStatusPd(3, 0xA0)), platform::TRUE);
+    EXPECT_EQ(Closed(smart_.GetSmartAttributePd(3, 0xA0, record_)), platform::TRUE);
+    EXPECT_EQ(ToBytes(record_.SmartReadData), ToBytes(drive_->OwnBlocks().smartData));
+}
+
+TEST_F(PhysicalDriveSmartReadTest, PassThroughThatTheDriveRefusesHandsOnItsMarker) {
+    // The pass-through succeeds whatever the drive answered, so its buffer, with the marker,
+    // is what the attributes are read from.
+    drive_->SetSmartEnabled(false);
+    EXPECT_EQ(Closed(smart_.GetSmartAttributePd(3, 0xA0, record_)), platform::FALSE);
+    EXPECT_EQ(ToBytes(record_.SmartReadData), BytesAt(512, {{0, {0xCF}}}));
+    EXPECT_EQ(RequestCodes(), std::vector<platform::DWORD>{kAtaPassThrough});
+}
+
 }  // namespace

@@ -209,4 +209,80 @@ TEST_F(SatTransportTest, EnableSucceedsWheneverTheRequestDoes) {
     EXPECT_EQ(Closed(smart_.ControlSmartStatusSat(3, 0xA0, oculon::CMD_TYPE_CYPRESS)), platform::FALSE);
 }
 
+class SatSmartReadTest : public SatTransportTest {
+protected:
+    SatSmartReadTest() {
+        drive_ = std::make_shared<sim::AtaDrive>(RealDriveBlocks("WDC_WD5000AAKS--00TMA0-12.01C01"));
+        drive_->SetAnswersAt(true, true);
+        std::fill(std::begin(record_.SmartReadData), std::end(record_.SmartReadData), BYTE{0x5A});
+        std::fill(std::begin(record_.SmartReadThreshold), std::end(record_.SmartReadThreshold), BYTE{0x5A});
+    }
+
+    oculon::ATA_SMART_INFO record_;
+};
+
+TEST_F(SatSmartReadTest, EachFamilyReadsDataAndThresholdsWithItsOwnCommandBlocks) {
+    for (const FamilyBlocks& family : kFamilies) {
+        PutBehindBridge(family.family);
+        record_.CommandType = family.commandType;
+        for (const BYTE target : {BYTE{0xA0}, BYTE{0xB0}}) {
+            machine_.trace().Clear();
+            ASSERT_EQ(Closed(smart_.GetSmartAttributeSat(3, target, record_)), platform::TRUE) << FamilyName(family);
+            EXPECT_EQ(ToBytes(record_.SmartReadData), ToBytes(drive_->OwnBlocks().smartData));
+            EXPECT_GT(record_.AttributeCount, 0);
+            ASSERT_EQ(Closed(smart_.GetSmartThresholdSat(3, target, record_)), platform::TRUE) << FamilyName(family);
+            EXPECT_EQ(ToBytes(record_.SmartReadThreshold), ToBytes(drive_->OwnBlocks().thresholds));
+
+            const auto requests = Requests();
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_EQ(requests[0].outSize, 592u);
+            EXPECT_EQ(requests[0].input, ScsiPassThroughHeader(CommandBlock(family.readData, target), 512))
+                << FamilyName(family);
+            EXPECT_EQ(requests[1].input, ScsiPassThroughHeader(CommandBlock(family.readThresholds, target), 512))
+                << FamilyName(family);
+        }
+    }
+    EXPECT_TRUE(Log().empty()) << "only the identify logs";
+}
+
+TEST_F(SatSmartReadTest, ReadsFailWithoutTheWholeBlockAndLeaveTheRecordAsItWas) {
+    auto bridge = PutBehindBridge(BridgeFamily::Sat);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"a command type without a block", [&] { record_.CommandType = oculon::CMD_TYPE_PHYSICAL_DRIVE; }},
+        {"a bridge of another family", [&] { record_.CommandType = oculon::CMD_TYPE_JMICRON; }},
+        {"one byte short", [&] { bridge->Knobs() = {.returnedBytes = 591}; }},
+        {"the header only", [&] { bridge->Knobs() = {.withoutData = true}; }},
+        {"the drive has SMART off", [&] { drive_->SetSmartEnabled(false); }},
+        {"the request fails", [&] { FailRequests(kScsiPassThrough); }},
+        {"the drive cannot be opened",
+         [&] { machine_.faults().Inject({.call = "CreateFile", .count = sim::Fault::kForever}); }},
+    };
+    for (const Case& c : cases) {
+        machine_.faults().Clear();
+        bridge->Knobs() = {};
+        drive_->SetSmartEnabled(true);
+        record_.CommandType = oculon::CMD_TYPE_SAT;
+        c.arrange();
+        EXPECT_EQ(Closed(smart_.GetSmartAttributeSat(3, 0xA0, record_)), platform::FALSE) << c.what;
+        EXPECT_EQ(Closed(smart_.GetSmartThresholdSat(3, 0xA0, record_)), platform::FALSE) << c.what;
+        EXPECT_EQ(ToBytes(record_.SmartReadData), Bytes(512, 0x5A)) << c.what;
+        EXPECT_EQ(ToBytes(record_.SmartReadThreshold), Bytes(512, 0x5A)) << c.what;
+    }
+}
+
+TEST_F(SatSmartReadTest, ZeroDataFailsButZeroThresholdsAreTaken) {
+    drive_ = std::make_shared<sim::AtaDrive>(sim::AtaDrive::Blocks{});
+    PutBehindBridge(BridgeFamily::Sat);
+    record_.CommandType = oculon::CMD_TYPE_SAT;
+    EXPECT_EQ(Closed(smart_.GetSmartAttributeSat(3, 0xA0, record_)), platform::FALSE);
+    EXPECT_EQ(ToBytes(record_.SmartReadData), Bytes(512, 0x5A));
+    // Taken and handed to FillSmartThreshold, whose answer it is.
+    Closed(smart_.GetSmartThresholdSat(3, 0xA0, record_));
+    EXPECT_EQ(ToBytes(record_.SmartReadThreshold), Bytes(512, 0));
+}
+
 }  // namespace
