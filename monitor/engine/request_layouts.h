@@ -159,8 +159,7 @@ static_assert(ScsiPassThroughRequest::size == 4176);
 
 }  // namespace layout
 
-// Little-endian fields of a request buffer. The offset and width are the layout's, so a
-// write past the end is a fault of the layout, caught by the static checks above.
+// Little-endian fields of a request buffer, at the offsets of the layouts above.
 inline void PutLe16(std::span<std::uint8_t> buffer, std::size_t offset, std::uint16_t value) {
     buffer[offset] = static_cast<std::uint8_t>(value);
     buffer[offset + 1] = static_cast<std::uint8_t>(value >> 8);

@@ -2,7 +2,7 @@
 // block of the drive's bridge family and sent with the SCSI pass-through request.
 #include <algorithm>
 #include <cwchar>
-#include <numeric>
+#include <span>
 #include <string>
 
 #include "ata_smart.h"
