@@ -13,10 +13,7 @@
 namespace {
 
 using namespace oculon;
-using test::AttributeEntry;
-using test::NewRecord;
-using test::PutAttributes;
-using test::PutThresholds;
+using namespace test;
 
 TEST(FillSmartData, SkipsEmptyEntriesAndCountsTheRest) {
     const auto record = NewRecord();
@@ -164,15 +161,6 @@ TEST(FillSmartData, LaterTemperatureEntryWins) {
 // ---- vendor value rules ----
 
 constexpr int kUntouched = 24301;
-
-enum LifeFlags : int {
-    kNoFlags = 0,
-    kRawValue = 1,
-    kRawValueIncrement = 2,
-    kRawHundredths = 4,
-    kRawByte1 = 8,
-    kAttributeE9 = 16,
-};
 
 struct ValueCase {
     int family;
@@ -330,11 +318,7 @@ const ValueCase kValueCases[] = {
 std::unique_ptr<ATA_SMART_INFO> RecordFor(const ValueCase& c) {
     auto record = NewRecord(L"TEST", c.family);
     record->HostReadsWritesUnit = c.unit;
-    record->FlagLifeRawValue = (c.flags & kRawValue) != 0;
-    record->FlagLifeRawValueIncrement = (c.flags & kRawValueIncrement) != 0;
-    record->FlagLifeRawHundredths = (c.flags & kRawHundredths) != 0;
-    record->FlagLifeRawByte1 = (c.flags & kRawByte1) != 0;
-    record->FlagLifeAttributeE9 = (c.flags & kAttributeE9) != 0;
+    SetLifeFlags(*record, c.flags);
     (*record).*c.member = kUntouched;
     PutAttributes(*record, {c.entry});
     return record;

@@ -53,6 +53,30 @@ inline void PutIdentifyWord(oculon::ATA_SMART_INFO& record, int word, std::uint1
     record.IdentifyDevice[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// The life-source flags of a record as one bit set.
+enum LifeFlags : int {
+    kNoFlags = 0,
+    kRawValue = 1,
+    kRawValueIncrement = 2,
+    kRawHundredths = 4,
+    kRawByte1 = 8,
+    kAttributeE9 = 16,
+};
+
+inline void SetLifeFlags(oculon::ATA_SMART_INFO& r, int flags) {
+    r.FlagLifeRawValue = (flags & kRawValue) != 0;
+    r.FlagLifeRawValueIncrement = (flags & kRawValueIncrement) != 0;
+    r.FlagLifeRawHundredths = (flags & kRawHundredths) != 0;
+    r.FlagLifeRawByte1 = (flags & kRawByte1) != 0;
+    r.FlagLifeAttributeE9 = (flags & kAttributeE9) != 0;
+}
+
+inline int LifeFlagsOf(const oculon::ATA_SMART_INFO& r) {
+    return (r.FlagLifeRawValue ? kRawValue : 0) | (r.FlagLifeRawValueIncrement ? kRawValueIncrement : 0) |
+           (r.FlagLifeRawHundredths ? kRawHundredths : 0) | (r.FlagLifeRawByte1 ? kRawByte1 : 0) |
+           (r.FlagLifeAttributeE9 ? kAttributeE9 : 0);
+}
+
 // A record as the ATA record builder starts it, before any S.M.A.R.T. read.
 inline std::unique_ptr<oculon::ATA_SMART_INFO> NewRecord(const std::wstring& model = L"TEST DRIVE",
                                                          int family = oculon::DISK_VENDOR_GENERAL) {

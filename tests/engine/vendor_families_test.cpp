@@ -14,14 +14,7 @@ namespace {
 
 using namespace oculon;
 
-enum Flags : int {
-    kNone = 0,
-    kRawValue = 1,
-    kRawValueIncrement = 2,
-    kRawHundredths = 4,
-    kRawByte1 = 8,
-    kAttributeE9 = 16,
-};
+using namespace test;
 
 struct FamilyCase {
     const wchar_t* model;
@@ -30,19 +23,13 @@ struct FamilyCase {
     int family;
     const wchar_t* key;
     int unit = 0;
-    int flags = kNone;
+    int flags = kNoFlags;
     int ssdBefore = 1;  // IsSsd from identify word 217
     const char* mark = nullptr;  // bytes 400-401 of the data block
 };
 
-int FlagsOf(const ATA_SMART_INFO& r) {
-    return (r.FlagLifeRawValue ? kRawValue : 0) | (r.FlagLifeRawValueIncrement ? kRawValueIncrement : 0) |
-           (r.FlagLifeRawHundredths ? kRawHundredths : 0) | (r.FlagLifeRawByte1 ? kRawByte1 : 0) |
-           (r.FlagLifeAttributeE9 ? kAttributeE9 : 0);
-}
-
 std::unique_ptr<ATA_SMART_INFO> Classified(const FamilyCase& c) {
-    auto record = test::NewRecord(c.model);
+    auto record = NewRecord(c.model);
     record->FirmwareRev = c.firmware;
     record->IsSsd = c.ssdBefore;
     int slot = 0;
@@ -60,12 +47,12 @@ const std::vector<std::uint8_t> kNoIds = {0x05, 0x09, 0x0C};
 
 const FamilyCase kFamilyCases[] = {
     // Hard disks stay general whatever the maker.
-    {L"WDC WD5000AAKS-00TMA0", L"12.01C01", kNoIds, DISK_VENDOR_GENERAL, L"Smart", 0, kNone, 0},
-    {L"Seagate ST3000DM001", L"CC4B", kNoIds, DISK_VENDOR_GENERAL, L"Smart", 0, kNone, 0},
-    {L"ocz-vertex2", L"1.10", kNoIds, DISK_VENDOR_GENERAL, L"Smart", 0, kNone, 0},
+    {L"WDC WD5000AAKS-00TMA0", L"12.01C01", kNoIds, DISK_VENDOR_GENERAL, L"Smart", 0, kNoFlags, 0},
+    {L"Seagate ST3000DM001", L"CC4B", kNoIds, DISK_VENDOR_GENERAL, L"Smart", 0, kNoFlags, 0},
+    {L"ocz-vertex2", L"1.10", kNoIds, DISK_VENDOR_GENERAL, L"Smart", 0, kNoFlags, 0},
     // The model text alone makes an SSD.
-    {L"Super Talent UltraDrive", L"1.0", kNoIds, DISK_VENDOR_SSD, L"SmartSsd", 0, kNone, 0},
-    {L"Generic SiliconHardDisk", L"1.0", kNoIds, DISK_VENDOR_SSD, L"SmartSsd", 0, kNone, 0},
+    {L"Super Talent UltraDrive", L"1.0", kNoIds, DISK_VENDOR_SSD, L"SmartSsd", 0, kNoFlags, 0},
+    {L"Generic SiliconHardDisk", L"1.0", kNoIds, DISK_VENDOR_SSD, L"SmartSsd", 0, kNoFlags, 0},
     {L"ADATA SP580", L"1.0", kNoIds, DISK_VENDOR_SSD, L"SmartSsd", 1},
 
     {L"WDC WDS500G2B0A", L"X61130WD", kNoIds, DISK_VENDOR_WDC, L"SmartWdc", 5},
@@ -109,7 +96,7 @@ const FamilyCase kFamilyCases[] = {
     {L"CT500MX500SSD1", L"MU02", kNoIds, DISK_VENDOR_MICRON_MU02, L"SmartMicronMU02", 4},
     {L"CT500MX500SSD1", L"MU01", kNoIds, DISK_VENDOR_MICRON, L"SmartMicron"},
     {L"Crucial_CT256M550SSD1", L"MU01", kNoIds, DISK_VENDOR_MICRON, L"SmartMicron"},
-    {L"c300-CTFDDAC128MAG", L"0006", kNoIds, DISK_VENDOR_MICRON, L"SmartMicron", 0, kNone, 1},
+    {L"c300-CTFDDAC128MAG", L"0006", kNoIds, DISK_VENDOR_MICRON, L"SmartMicron", 0, kNoFlags, 1},
     {L"SSD", L"1.0", {0x01, 0x05, 0x09, 0x0C, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xB5, 0xB7}, DISK_VENDOR_MICRON,
      L"SmartMicron"},
 
@@ -119,7 +106,7 @@ const FamilyCase kFamilyCases[] = {
     {L"OCZ-TRION100", L"SAFM11.2", kNoIds, DISK_VENDOR_OCZ, L"SmartOcz"},
     {L"OCZ-AGILITY", L"1.0", {0x01, 0x03, 0x04, 0x05, 0x09, 0x0C, 0xE8, 0xE9}, DISK_VENDOR_OCZ, L"SmartOcz"},
     {L"OCZ-VECTOR150", L"1.0", kNoIds, DISK_VENDOR_OCZ_VECTOR, L"SmartOczVector"},
-    {L"ocz-vector", L"1.0", kNoIds, DISK_VENDOR_OCZ_VECTOR, L"SmartOczVector", 0, kNone, 1},
+    {L"ocz-vector", L"1.0", kNoIds, DISK_VENDOR_OCZ_VECTOR, L"SmartOczVector", 0, kNoFlags, 1},
     {L"Panasonic RP-SSB240GAK", L"1.0", kNoIds, DISK_VENDOR_OCZ_VECTOR, L"SmartOczVector"},
 
     {L"SSSTC CV8-8E128", L"1.0", kNoIds, DISK_VENDOR_SSSTC, L"SmartSsstc"},
@@ -157,7 +144,7 @@ const FamilyCase kFamilyCases[] = {
      L"SmartSiliconMotion", 5, kRawValue},
     {L"TS128GSSD370S", L"1.0", kNoIds, DISK_VENDOR_SILICON_MOTION, L"SmartSiliconMotion", 5, kRawValue, 1, "TS"},
     {L"TS128GSSD370S", L"1.0", kNoIds, DISK_VENDOR_SILICON_MOTION, L"SmartSiliconMotion", 5, kRawValue, 1, "SM"},
-    {L"TS128GSSD370S", L"1.0", kNoIds, DISK_VENDOR_SSD, L"SmartSsd", 0, kNone, 1, "ST"},
+    {L"TS128GSSD370S", L"1.0", kNoIds, DISK_VENDOR_SSD, L"SmartSsd", 0, kNoFlags, 1, "ST"},
     {L"ADATA SX950", L"1.0", kNoIds, DISK_VENDOR_SILICON_MOTION, L"SmartSiliconMotion", 5, kRawValue},
     {L"SSD 240GB", L"FW1", {0x01, 0x05, 0x09, 0x0C, 0x94, 0x95, 0x96, 0x97, 0x9F, 0xA0, 0xA1}, DISK_VENDOR_SILICON_MOTION,
      L"SmartSiliconMotion", 5},
@@ -183,7 +170,7 @@ TEST(ClassifySsdVendor, EachFamilyByModelFirmwareAndSignature) {
         EXPECT_EQ(r->SmartKeyName, c.key);
         EXPECT_EQ(r->DiskVendorCode, kDiskVendorCodes[c.family]);
         EXPECT_EQ(r->HostReadsWritesUnit, c.unit);
-        EXPECT_EQ(FlagsOf(*r), c.flags);
+        EXPECT_EQ(LifeFlagsOf(*r), c.flags);
         EXPECT_EQ(r->IsSsd, c.family == DISK_VENDOR_GENERAL ? 0 : 1);
         EXPECT_EQ(r->IsThresholdIgnored, c.key == std::wstring(L"SmartIndlinx") || c.key == std::wstring(L"SmartJMicron60x"));
         EXPECT_EQ(r->IsSandForce, c.family == DISK_VENDOR_SANDFORCE);
@@ -193,19 +180,19 @@ TEST(ClassifySsdVendor, EachFamilyByModelFirmwareAndSignature) {
 TEST(ClassifySsdVendor, ClassifyingAgainGivesTheSameFamily) {
     for (const FamilyCase& c : kFamilyCases) {
         const auto r = Classified(c);
-        const int family = r->DiskVendorId, unit = r->HostReadsWritesUnit, flags = FlagsOf(*r);
+        const int family = r->DiskVendorId, unit = r->HostReadsWritesUnit, flags = LifeFlagsOf(*r);
         const std::wstring key = r->SmartKeyName;
         CAtaSmart::ClassifySsdVendor(*r);
         EXPECT_EQ(r->DiskVendorId, family) << c.model;
         EXPECT_EQ(r->SmartKeyName, key) << c.model;
         EXPECT_EQ(r->HostReadsWritesUnit, unit) << c.model;
-        EXPECT_EQ(FlagsOf(*r), flags) << c.model;
+        EXPECT_EQ(LifeFlagsOf(*r), flags) << c.model;
     }
 }
 
 TEST(ClassifySsdVendor, SignatureCountsOnlyTheReportedAttributes) {
     // Slots past the attribute count hold ids of an earlier reading.
-    const auto r = test::NewRecord(L"SSD 60GB");
+    const auto r = NewRecord(L"SSD 60GB");
     for (const std::uint8_t id : {0x01, 0x09, 0x0C, 0xB8, 0xC3, 0xC4}) r->Attribute[r->AttributeCount++].Id = id;
     r->AttributeCount = 3;
     CAtaSmart::ClassifySsdVendor(*r);
@@ -215,9 +202,9 @@ TEST(ClassifySsdVendor, SignatureCountsOnlyTheReportedAttributes) {
 TEST(ClassifySsdVendor, ValuePassUsesTheClassificationVariant) {
     // A WDC SSD with no life-source flag gets no life from 0xE6 after classification, though
     // the reading variant gives one.
-    const auto wdc = test::NewRecord(L"WDC WDS500G2B0A");
+    const auto wdc = NewRecord(L"WDC WDS500G2B0A");
     wdc->IsSsd = 1;
-    test::PutAttributes(*wdc, {{0xE6, 100, 100, 10 << 8}, {0xF1, 100, 100, 0x1234}});
+    PutAttributes(*wdc, {{0xE6, 100, 100, 10 << 8}, {0xF1, 100, 100, 0x1234}});
     CAtaSmart::FillSmartData(*wdc);
     EXPECT_EQ(wdc->Life, -1);  // still general while reading
     CAtaSmart::ClassifySsdVendor(*wdc);
@@ -227,9 +214,9 @@ TEST(ClassifySsdVendor, ValuePassUsesTheClassificationVariant) {
     EXPECT_EQ(wdc->Life, 90);
 
     // A general SSD gets nothing from the classification, only from a repeat read.
-    const auto ssd = test::NewRecord(L"ADATA SP580");
+    const auto ssd = NewRecord(L"ADATA SP580");
     ssd->IsSsd = 1;
-    test::PutAttributes(*ssd, {{0xF1, 100, 100, 5ull << 21}});
+    PutAttributes(*ssd, {{0xF1, 100, 100, 5ull << 21}});
     CAtaSmart::FillSmartData(*ssd);
     CAtaSmart::ClassifySsdVendor(*ssd);
     EXPECT_EQ(ssd->HostWrites, -1);
@@ -237,8 +224,8 @@ TEST(ClassifySsdVendor, ValuePassUsesTheClassificationVariant) {
     EXPECT_EQ(ssd->HostWrites, 5);
 
     // Samsung life from 0xB1, set by the pass.
-    const auto samsung = test::NewRecord(L"SAMSUNG SSD PM830");
-    test::PutAttributes(*samsung, {{0x09}, {0x0C}, {0xB1, 97, 97, 45}});
+    const auto samsung = NewRecord(L"SAMSUNG SSD PM830");
+    PutAttributes(*samsung, {{0x09}, {0x0C}, {0xB1, 97, 97, 45}});
     CAtaSmart::FillSmartData(*samsung);
     CAtaSmart::ClassifySsdVendor(*samsung);
     EXPECT_EQ(samsung->Life, 97);
@@ -246,7 +233,7 @@ TEST(ClassifySsdVendor, ValuePassUsesTheClassificationVariant) {
 }
 
 TEST(ClassifySsdVendor, NamedPredicates) {
-    const auto r = test::NewRecord(L"OCZ-VERTEX4");
+    const auto r = NewRecord(L"OCZ-VERTEX4");
     EXPECT_TRUE(IsSsdModel(*r));
     EXPECT_FALSE(IsOczSsd(*r));
     EXPECT_TRUE(IsOczVectorSsd(*r));
