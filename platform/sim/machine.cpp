@@ -11,12 +11,24 @@ namespace sim {
 namespace {
 
 std::atomic<Machine*> activeMachine{nullptr};
+thread_local Machine* threadMachine = nullptr;
 
 }  // namespace
 
-Machine::Machine() : registry_(version_), messageBoxAnswer_(platform::IDOK) { SetModulePath(L"C:\\Oculon\\Oculon.exe"); }
+Machine::Machine()
+    : registry_(version_),
+      messageBoxAnswer_(platform::IDOK),
+      services_(clock_),
+      hiddenDialogs_(clock_),
+      processes_(*this, clock_, files_, handles_) {
+    SetModulePath(L"C:\\Oculon\\Oculon.exe");
+    processes_.SetReleaseHook([this](platform::DWORD processId) {
+        hiddenDialogs_.DestroyOwnedBy(processId);
+        services_.ProcessEnded(processId);
+    });
+}
 
-Machine::~Machine() = default;
+Machine::~Machine() { processes_.Shutdown(); }
 
 void Machine::SetModulePath(std::wstring path) {
     modulePath_ = std::move(path);
@@ -54,8 +66,10 @@ ScopedActiveMachine::ScopedActiveMachine(Machine& machine) : previous_(activeMac
 
 ScopedActiveMachine::~ScopedActiveMachine() { activeMachine.store(previous_); }
 
+void BindThreadToMachine(Machine* machine) { threadMachine = machine; }
+
 Machine& ActiveMachine() {
-    Machine* machine = activeMachine.load();
+    Machine* machine = threadMachine != nullptr ? threadMachine : activeMachine.load();
     if (machine == nullptr) {
         std::fputs("sim: a platform call was made with no active machine\n", stderr);
         std::abort();
@@ -63,6 +77,6 @@ Machine& ActiveMachine() {
     return *machine;
 }
 
-bool HasActiveMachine() { return activeMachine.load() != nullptr; }
+bool HasActiveMachine() { return threadMachine != nullptr || activeMachine.load() != nullptr; }
 
 }  // namespace sim

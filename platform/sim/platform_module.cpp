@@ -22,6 +22,18 @@ constexpr Module kModules[] = {
 
 ULONGLONG PLATFORM_STDCALL SimGetTickCount64() { return sim::ActiveMachine().clock().NowMilliseconds(); }
 
+BOOL PLATFORM_STDCALL SimIsWow64Process(HANDLE process, BOOL* isWow64) {
+    constexpr auto kCurrentProcess = static_cast<std::intptr_t>(-1);
+    if (isWow64 == nullptr || reinterpret_cast<std::intptr_t>(process) != kCurrentProcess) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *isWow64 = sim::ActiveMachine().version().RunsUnderWow64() ? TRUE : FALSE;
+    return TRUE;
+}
+
+DWORD PLATFORM_STDCALL SimWTSGetActiveConsoleSessionId() { return sim::ActiveMachine().processes().ConsoleSessionId(); }
+
 struct Export {
     std::uintptr_t module;
     const char* name;
@@ -32,11 +44,22 @@ struct Export {
 
 const Export kExports[] = {
     {0x77000000, "GetTickCount64", reinterpret_cast<FARPROC>(&SimGetTickCount64), 6, 0},
+    {0x77000000, "IsWow64Process", reinterpret_cast<FARPROC>(&SimIsWow64Process), 5, 1},
+    {0x77000000, "WTSGetActiveConsoleSessionId", reinterpret_cast<FARPROC>(&SimWTSGetActiveConsoleSessionId), 5, 1},
 };
 
 bool RunsAtLeast(DWORD major, DWORD minor) {
     const sim::WindowsVersion& version = sim::ActiveMachine().version();
     return version.major > major || (version.major == major && version.minor >= minor);
+}
+
+// The program of the calling thread's process: a program the machine started, or the one the
+// test runs as.
+std::wstring ProgramPath() {
+    sim::Machine& machine = sim::ActiveMachine();
+    sim::Process& process = machine.processes().Current();
+    if (&process == &machine.processes().MainProgram()) return machine.ModulePath();
+    return process.start.applicationName;
 }
 
 }  // namespace
@@ -46,7 +69,7 @@ DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size) {
         SetLastError(ERROR_INVALID_HANDLE);  // the simulated system modules have no files
         return 0;
     }
-    const std::wstring& path = sim::ActiveMachine().ModulePath();
+    const std::wstring path = ProgramPath();
     if (buffer == nullptr || size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
@@ -89,6 +112,46 @@ FARPROC GetProcAddress(HMODULE module, const char* procName) {
     }
     SetLastError(kProcNotFound);
     return nullptr;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
+    if (buffer == nullptr || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::wstring wide(size, L'\0');
+    const DWORD length = GetModuleFileNameW(module, wide.data(), size);
+    if (length == 0) return 0;
+    const DWORD error = GetLastError();
+    // 8-bit paths of the simulated machine are ASCII.
+    for (DWORD i = 0; i < size; ++i) buffer[i] = static_cast<char>(wide[i]);
+    SetLastError(error);
+    return length;
+}
+
+HMODULE GetModuleHandleA(const char* moduleName) {
+    if (moduleName == nullptr) return GetModuleHandleW(nullptr);
+    return GetModuleHandleW(Utf8ToWide(moduleName).c_str());
+}
+
+HMODULE LoadLibraryA(const char* fileName) {
+    if (fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return GetModuleHandleA(fileName);  // only the system's modules are here, and always loaded
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    for (const Module& known : kModules) {
+        if (known.name != nullptr && reinterpret_cast<HMODULE>(known.handle) == module) return TRUE;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
 }
 
 }  // namespace platform

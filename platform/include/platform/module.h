@@ -15,6 +15,14 @@ DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size);
 // A loaded module by name ("kernel32"), or null with the last error set.
 HMODULE GetModuleHandleW(const wchar_t* moduleName);
 
+// 8-bit forms of the same.
+DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
+HMODULE GetModuleHandleA(const char* moduleName);
+
+// Loads a system module by name ("kernel32.dll") for the caller, who frees it again.
+HMODULE LoadLibraryA(const char* fileName);
+BOOL FreeLibrary(HMODULE module);
+
 // An exported function of a module, or null when the module has no such export. The caller
 // casts it to the function's real type.
 FARPROC GetProcAddress(HMODULE module, const char* procName);

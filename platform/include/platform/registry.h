@@ -1,6 +1,7 @@
 // The registry: keys under the predefined roots, string values, and the 64-bit view.
 #pragma once
 
+#include "platform/access_rights.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -20,7 +21,6 @@ inline const HKEY HKEY_USERS = PredefinedKey(0x80000003u);
 using REGSAM = DWORD;
 
 // Access rights.
-inline constexpr REGSAM DELETE = 0x00010000u;
 inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001u;
 inline constexpr REGSAM KEY_SET_VALUE = 0x0002u;
 inline constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004u;

@@ -28,10 +28,19 @@ public:
     bool Close(platform::HANDLE handle);
     std::size_t OpenCount() const;
 
+    // Handles belong to the process of the thread that opened them; a process's handles are
+    // closed when it ends. The test's own threads belong to process 0.
+    static void SetThreadOwner(platform::DWORD processId);
+    void CloseOwnedBy(platform::DWORD processId);
+
 private:
+    struct Entry {
+        std::shared_ptr<KernelObject> object;
+        platform::DWORD owner = 0;
+    };
     mutable std::mutex mutex_;
     std::uintptr_t next_ = 0x100;
-    std::map<std::uintptr_t, std::shared_ptr<KernelObject>> objects_;
+    std::map<std::uintptr_t, Entry> objects_;
 };
 
 }  // namespace sim

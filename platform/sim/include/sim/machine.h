@@ -14,7 +14,10 @@
 #include "sim/faults.h"
 #include "sim/file_system.h"
 #include "sim/handles.h"
+#include "sim/hidden_dialogs.h"
+#include "sim/processes.h"
 #include "sim/registry.h"
+#include "sim/services.h"
 #include "sim/trace.h"
 #include "sim/windows_version.h"
 
@@ -39,6 +42,9 @@ public:
     Faults& faults() { return faults_; }
     Trace& trace() { return trace_; }
     Registry& registry() { return registry_; }
+    ProcessTable& processes() { return processes_; }
+    ServiceControlManager& services() { return services_; }
+    HiddenDialogs& hiddenDialogs() { return hiddenDialogs_; }
 
     // The running program's path (GetModuleFileNameW); its folder is created.
     const std::wstring& ModulePath() const { return modulePath_; }
@@ -69,6 +75,11 @@ private:
     std::map<std::wstring, std::shared_ptr<Device>> devices_;  // key: upper-case path
     std::vector<MessageBoxRecord> messageBoxes_;
     int messageBoxAnswer_;
+
+    ServiceControlManager services_;
+    HiddenDialogs hiddenDialogs_;
+    // Last, so that its threads end before anything they use goes.
+    ProcessTable processes_;
 };
 
 // Makes a machine the one that platform calls reach, from every thread, for its lifetime.
@@ -85,7 +96,9 @@ private:
 };
 
 // The active machine. Using the platform without one is a fault of the test: it aborts.
+// Threads that a machine runs for its programs reach that machine.
 Machine& ActiveMachine();
 bool HasActiveMachine();
+void BindThreadToMachine(Machine* machine);
 
 }  // namespace sim
