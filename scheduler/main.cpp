@@ -1,0 +1,3 @@
+#include "scheduler_main.h"
+
+int main(int argumentCount, char** arguments) { return ersm::SchedulerMain(argumentCount, arguments); }
