@@ -27,6 +27,7 @@ BOOL SetEventState(const char* call, HANDLE event, bool signaled) {
     entry.call = call;
     const auto object = machine.handles().FindAs<EventObject>(event);
     if (object == nullptr) return Finish(machine, entry, FALSE, ERROR_INVALID_HANDLE);
+    if (const auto fault = machine.faults().Take(call, L"")) return Finish(machine, entry, FALSE, *fault);
     machine.clock().Change([&] { object->signaled = signaled; });
     return Finish(machine, entry, TRUE, ERROR_SUCCESS);
 }

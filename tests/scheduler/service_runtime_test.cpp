@@ -1,0 +1,183 @@
+// The running service: status reports, stops across its threads, the timer of the hidden dialog.
+#include <string>
+#include <vector>
+
+#include "platform/service_control.h"
+#include "scheduler_machine.h"
+#include "service_runtime.h"
+
+namespace ersm::testing {
+namespace {
+
+using namespace platform;
+using Strings = std::vector<std::string>;
+
+struct Report {
+    DWORD state;
+    DWORD checkPoint;
+    DWORD waitHint;
+    DWORD controlsAccepted;
+    bool operator==(const Report&) const = default;
+};
+
+void PrintTo(const Report& report, std::ostream* out) {
+    *out << "{state " << report.state << ", checkpoint " << report.checkPoint << ", hint " << report.waitHint
+         << ", accepts " << report.controlsAccepted << "}";
+}
+
+class ServiceRuntimeTest : public SchedulerMachine {
+protected:
+    ServiceRuntimeTest() {
+        AddService();
+        agent.runsFor = kMinute;
+    }
+    std::vector<Report> Reports() {
+        std::vector<Report> reports;
+        for (const SERVICE_STATUS& status : machine.services().Reports("ErsmScheduler")) {
+            EXPECT_EQ(status.dwServiceType, SERVICE_WIN32_OWN_PROCESS);
+            EXPECT_EQ(status.dwWin32ExitCode, 0u);
+            reports.push_back({status.dwCurrentState, status.dwCheckPoint, status.dwWaitHint, status.dwControlsAccepted});
+        }
+        return reports;
+    }
+    std::shared_ptr<sim::Process> Service() { return LastOf(kProgramPath); }
+    std::uint64_t StartedAt() { return Service()->start.startedAt; }
+    std::vector<std::uint64_t> CheckTimes() {
+        std::vector<std::uint64_t> times;
+        for (const auto& run : machine.processes().ProcessesOf(kAgentPath)) {
+            if (run->start.commandLine == " 4") times.push_back(run->start.startedAt - StartedAt());
+        }
+        return times;
+    }
+};
+
+TEST_F(ServiceRuntimeTest, ReportsStartPendingRunningStopPendingStopped) {
+    ASSERT_TRUE(StartService());
+    EXPECT_EQ(State(), SERVICE_RUNNING);
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(Control(SERVICE_CONTROL_STOP, &status));
+    EXPECT_EQ(State(), SERVICE_STOPPED);
+    EXPECT_EQ(Reports(), (std::vector<Report>{
+                             {SERVICE_START_PENDING, 1, 3000, 0},
+                             {SERVICE_RUNNING, 0, 0, SERVICE_ACCEPT_STOP},
+                             {SERVICE_STOP_PENDING, 2, 0, SERVICE_ACCEPT_STOP},
+                             {SERVICE_STOPPED, 0, 0, SERVICE_ACCEPT_STOP},
+                         }));
+    // The process ended with the dispatcher; nothing of it is left open, nothing was terminated.
+    EXPECT_TRUE(machine.processes().HasEnded(*Service()));
+    EXPECT_EQ(machine.processes().ExitCode(*Service()), 0u);
+    EXPECT_EQ(machine.trace().Count("TerminateProcess"), 0u);
+    EXPECT_EQ(machine.handles().OpenCount(), 0u);
+}
+
+TEST_F(ServiceRuntimeTest, AStopIsNotOfferedWhileTheStartIsPending) {
+    // The report of the running state fails: the service never runs a check and stops at once.
+    machine.faults().Inject({.call = "SetServiceStatus", .skip = 1});
+    ASSERT_TRUE(StartService());
+    EXPECT_EQ(State(), SERVICE_STOPPED);
+    EXPECT_EQ(Reports(), (std::vector<Report>{{SERVICE_START_PENDING, 1, 3000, 0}, {SERVICE_STOPPED, 0, 0, SERVICE_ACCEPT_STOP}}));
+    EXPECT_EQ(machine.trace().Count("CreateThread"), 0u);
+}
+
+TEST_F(ServiceRuntimeTest, AnInterrogationWhileStopIsPendingReportsTheNextCheckpoint) {
+    // The stop event is not signalled, so the service stays stop pending.
+    machine.faults().Inject({.call = "SetEvent"});
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
+    EXPECT_EQ(State(), SERVICE_STOP_PENDING);
+    ASSERT_TRUE(machine.services().SendControl("ErsmScheduler", SERVICE_CONTROL_INTERROGATE));
+    machine.clock().Sleep(0);
+    const std::vector<Report> reports = Reports();
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[2], (Report{SERVICE_STOP_PENDING, 2, 0, SERVICE_ACCEPT_STOP}));
+    EXPECT_EQ(reports[3], (Report{SERVICE_STOP_PENDING, 3, 0, SERVICE_ACCEPT_STOP}));
+}
+
+TEST_F(ServiceRuntimeTest, AFailedRegistrationReportsNothing) {
+    machine.faults().Inject({.call = "RegisterServiceCtrlHandler"});
+    ASSERT_TRUE(StartService());
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(machine.trace().Count("CreateThread"), 0u);
+}
+
+TEST_F(ServiceRuntimeTest, ChecksRunFiveMinutesAfterTheStartAndAfterTheLastCheckEnded) {
+    ASSERT_TRUE(StartService());
+    machine.clock().Sleep(5 * kMinute - 1);
+    EXPECT_TRUE(CheckTimes().empty());
+    machine.clock().Sleep(1);
+    EXPECT_EQ(CheckTimes(), (std::vector<std::uint64_t>{5 * kMinute}));
+    // Each agent run lasts a minute; the next check comes five minutes after it ended.
+    machine.clock().Sleep(6 * kMinute - 1);
+    EXPECT_EQ(CheckTimes().size(), 1u);
+    machine.clock().Sleep(1);
+    EXPECT_EQ(CheckTimes(), (std::vector<std::uint64_t>{5 * kMinute, 11 * kMinute}));
+}
+
+TEST_F(ServiceRuntimeTest, AMissingAgentFileSkipsTheCheckAndSetsTheTimerAgain) {
+    std::filesystem::remove(*machine.files().HostPath(kAgentPath));
+    ASSERT_TRUE(StartService());
+    machine.clock().Sleep(5 * kMinute);
+    EXPECT_TRUE(Runs().empty());
+    machine.processes().InstallScript(kAgentPath, [this](const sim::ProcessStart& start) { return agent.Run(start); });
+    machine.clock().Sleep(5 * kMinute);
+    EXPECT_EQ(CheckTimes(), (std::vector<std::uint64_t>{10 * kMinute}));
+}
+
+TEST_F(ServiceRuntimeTest, AnInstallFolderTooLongForTheAgentsPathMeansNoCheck) {
+    machine.registry().SetString("HKEY_CLASSES_ROOT\\Erasmark", "FilePath", "C:\\" + std::string(250, 'x'),
+                                 sim::RegistryView::Bits64);
+    ASSERT_TRUE(StartService());
+    machine.clock().Sleep(11 * kMinute);
+    EXPECT_EQ(machine.trace().Count("CreateProcess") + machine.trace().Count("CreateProcessAsUser"), 0u);
+    EXPECT_EQ(machine.trace().Count("SetTimer"), 3u);  // at the start and after each tick
+}
+
+TEST_F(ServiceRuntimeTest, AStopDuringTheQuestionEndsTheAgentAndStartsNoTool) {
+    agent.answers = {std::nullopt};  // answers only when it is ended
+    ASSERT_TRUE(StartService());
+    machine.clock().Sleep(5 * kMinute);
+    const auto question = LastOf(kAgentPath);
+    ASSERT_NE(question, nullptr);
+    EXPECT_FALSE(machine.processes().HasEnded(*question));
+    ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
+    EXPECT_EQ(machine.processes().ExitCode(*question), 1u);
+    EXPECT_EQ(Runs(), Strings({" 4"}));
+    EXPECT_EQ(State(), SERVICE_STOPPED);
+    EXPECT_EQ(machine.handles().OpenCount(), 0u);
+}
+
+TEST_F(ServiceRuntimeTest, AStopWhileTheToolRunsEndsTheTool) {
+    agent.answers = {0};
+    ASSERT_TRUE(StartService());
+    machine.clock().Sleep(6 * kMinute);
+    EXPECT_EQ(Runs(), Strings({" 4", " schedule", " 5"}));
+    const auto tool = LastOf(kToolPath);
+    ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
+    EXPECT_EQ(machine.processes().ExitCode(*tool), 1u);
+    EXPECT_EQ(State(), SERVICE_STOPPED);
+    // A check after the stop would have sent " 6"; the stopped service sends nothing more.
+    machine.clock().Sleep(20 * kMinute);
+    EXPECT_EQ(Runs(), Strings({" 4", " schedule", " 5"}));
+}
+
+TEST_F(ServiceRuntimeTest, TheDialogsStayHidden) {
+    ASSERT_TRUE(StartService());
+    machine.clock().Sleep(6 * kMinute);
+    const std::vector<sim::HiddenDialog> dialogs = machine.hiddenDialogs().Dialogs();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].templateId, 101);
+    EXPECT_FALSE(dialogs[0].modal);
+    EXPECT_EQ(dialogs[0].timesShown, 0);
+    EXPECT_EQ(dialogs[1].templateId, 101);
+    EXPECT_TRUE(dialogs[1].modal);
+    EXPECT_EQ(dialogs[1].owner, dialogs[0].window);
+    // Shown once as its loop started, hidden by its first paint.
+    EXPECT_EQ(dialogs[1].timesShown, 1);
+    EXPECT_FALSE(dialogs[1].visible);
+    const auto shows = machine.trace().Calls("ShowWindow");
+    ASSERT_FALSE(shows.empty());
+    EXPECT_EQ(shows[0].code, static_cast<DWORD>(SW_HIDE));
+}
+
+}  // namespace
+}  // namespace ersm::testing
