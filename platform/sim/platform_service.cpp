@@ -207,25 +207,26 @@ BOOL StartServiceA(SC_HANDLE service, DWORD argumentCount, const char** argument
     start.commandLine = record->config.imagePath;
     start.sessionId = 0;  // services run in session 0
     start.localSystem = record->config.account.empty();
+    std::uint64_t connectionsBefore = 0;
+    machine.clock().Change([&] { connectionsBefore = record->connections; });
     std::shared_ptr<sim::Process> process;
-    error = machine.processes().Start(start, record->config.name, &process);
-    machine.clock().Change([&] {
-        if (error != ERROR_SUCCESS) {
-            record->status.dwCurrentState = SERVICE_STOPPED;
-        } else if (!process->HasEnded(machine.clock().NowLocked())) {
-            record->process = process;
-        }
+    // The service knows its program before the program's dispatcher looks for it.
+    error = machine.processes().Start(start, record->config.name, &process, [&](const std::shared_ptr<sim::Process>& started) {
+        machine.clock().Change([&] { record->process = started; });
     });
-    if (error != ERROR_SUCCESS) return Finish(machine, entry, FALSE, error);
+    if (error != ERROR_SUCCESS) {
+        machine.clock().Change([&] { record->status.dwCurrentState = SERVICE_STOPPED; });
+        return Finish(machine, entry, FALSE, error);
+    }
 
     // The manager waits for the program to connect.
     const auto result = sim::Block(
-        machine, [&](std::uint64_t now) { return record->connected || process->HasEnded(now); },
+        machine, [&](std::uint64_t now) { return record->connections > connectionsBefore || process->HasEnded(now); },
         machine.clock().NowMilliseconds() + kRequestTimeout);
     bool connected = false;
     bool ended = false;
     machine.clock().Change([&] {
-        connected = record->connected;
+        connected = record->connections > connectionsBefore;
         ended = process->HasEnded(machine.clock().NowLocked());
     });
     if (connected) return Finish(machine, entry, TRUE, ERROR_SUCCESS);
@@ -342,7 +343,9 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceTable) {
         record = machine.services().FindByProcessLocked(process);
         if (record == nullptr) return;
         alreadyConnected = record->connected;
+        if (alreadyConnected) return;
         record->connected = true;
+        ++record->connections;
     });
     if (record == nullptr) return Finish(machine, entry, FALSE, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
     entry.target = Utf8ToWide(record->config.name);

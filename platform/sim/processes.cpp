@@ -116,7 +116,8 @@ bool ProcessTable::End(Process& process, DWORD exitCode) {
     return ended;
 }
 
-DWORD ProcessTable::Start(ProcessStart start, const std::string& serviceName, std::shared_ptr<Process>* started) {
+DWORD ProcessTable::Start(ProcessStart start, const std::string& serviceName, std::shared_ptr<Process>* started,
+                          const std::function<void(const std::shared_ptr<Process>&)>& beforeRun) {
     if (!files_.Exists(start.applicationName)) return platform::ERROR_FILE_NOT_FOUND;
     Program program;
     std::shared_ptr<Process> process = std::make_shared<Process>();
@@ -134,6 +135,7 @@ DWORD ProcessTable::Start(ProcessStart start, const std::string& serviceName, st
         process->runsEntry = program.entry != nullptr;
         processes_.push_back(process);
     }
+    if (beforeRun) beforeRun(process);
     if (program.script) {
         const ScriptedRun run = program.script(process->start);
         clock_.Change([&] {

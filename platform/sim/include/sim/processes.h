@@ -89,7 +89,9 @@ public:
 
     // Starts the program of start.applicationName: 0, or the error of the refusal
     // (ERROR_FILE_NOT_FOUND without a file, ERROR_BAD_EXE_FORMAT for a file that is no program).
-    DWORD Start(ProcessStart start, const std::string& serviceName, std::shared_ptr<Process>* process);
+    // `beforeRun` sees the new process before any of its code runs.
+    DWORD Start(ProcessStart start, const std::string& serviceName, std::shared_ptr<Process>* process,
+                const std::function<void(const std::shared_ptr<Process>&)>& beforeRun = {});
 
     // The program the test runs on its own threads (what the calling code of a test is).
     Process& MainProgram() { return *main_; }

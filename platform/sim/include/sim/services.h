@@ -45,6 +45,7 @@ struct ServiceRecord {
     std::shared_ptr<Process> process;
     std::vector<std::string> startArguments;
     bool connected = false;  // the program's dispatcher has connected
+    std::uint64_t connections = 0;  // how often a program of it connected
     platform::LPHANDLER_FUNCTION handler = nullptr;
     std::deque<std::pair<std::uint64_t, DWORD>> controls;  // sent and not yet taken: number, code
     std::uint64_t controlsSent = 0;
