@@ -13,17 +13,17 @@ function(oculon_embed_resources target)
   endif()
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
   set(files)
-  set(spec)
+  set(list)
   while(entries)
     list(POP_FRONT entries type id file)
     get_filename_component(file ${file} ABSOLUTE)
     list(APPEND files ${file})
-    list(APPEND spec "${type}|${id}|${file}")
+    list(APPEND list "${type}|${id}|${file}")
   endwhile()
-  string(REPLACE ";" "," spec_text "${spec}")
+  string(REPLACE ";" "," list_text "${list}")
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${output}" "-DSPEC=${spec_text}" -P ${OCULON_EMBED_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${output}" "-DRESOURCES=${list_text}" -P ${OCULON_EMBED_SCRIPT}
     DEPENDS ${files} ${OCULON_EMBED_SCRIPT}
     COMMENT "Embedding resources of ${target}"
     VERBATIM)

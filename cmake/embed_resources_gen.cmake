@@ -1,5 +1,5 @@
-# Script mode: writes a C++ source holding the files of SPEC ("type|id|file,...") as byte arrays.
-string(REPLACE "," ";" entries "${SPEC}")
+# Script mode: writes a C++ source holding the files of RESOURCES ("type|id|file,...") as byte arrays.
+string(REPLACE "," ";" entries "${RESOURCES}")
 set(arrays "")
 set(table "")
 set(index 0)

@@ -30,10 +30,6 @@ inline constexpr std::uint8_t kSmartEnableOperations = 0xD8;
 inline constexpr std::uint8_t kSmartCylinderLow = 0x4F;
 inline constexpr std::uint8_t kSmartCylinderHigh = 0xC2;
 
-// Values of the device/head register: the first and the second device of a channel.
-inline constexpr std::uint8_t kTargetFirstDevice = 0xA0;
-inline constexpr std::uint8_t kTargetSecondDevice = 0xB0;
-
 inline constexpr std::size_t kAtaBlockSize = 512;
 
 namespace layout {

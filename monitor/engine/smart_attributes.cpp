@@ -1,7 +1,6 @@
 #include "smart_attributes.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -302,8 +301,8 @@ void ApplyTemperatureC2(ATA_SMART_INFO& record, const SMART_ATTRIBUTE& a) {
         record.Temperature = R16(a) / 10;
     } else if (a.RawValue[0] != 0) {
         if (record.TemperatureMultiplier < 1.0) {
-            const double scaled = a.RawValue[0] * record.TemperatureMultiplier;
-            record.Temperature = static_cast<int>(std::max(scaled, static_cast<double>(INT_MIN)));
+            // The factor is 1.0 or 0.5: the product of a raw byte always fits.
+            record.Temperature = static_cast<int>(a.RawValue[0] * record.TemperatureMultiplier);
         } else {
             record.Temperature = a.RawValue[0];
         }

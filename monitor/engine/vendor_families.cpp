@@ -207,6 +207,21 @@ bool LineMatches(std::wstring_view model, const std::array<std::wstring_view, 7>
     return !given;
 }
 
+// The first line the model matches gives the key text, the unit and a life-source flag.
+template <std::size_t N>
+bool ApplyFirstMatchingLine(ATA_SMART_INFO& asi, const ModelLine (&lines)[N]) {
+    for (const ModelLine& line : lines) {
+        const bool matches = LineMatches(asi.Model, line.containsAny) &&
+                             (line.alsoContains == nullptr || Contains(asi.Model, line.alsoContains));
+        if (!matches) continue;
+        asi.SmartKeyName = line.key;
+        asi.HostReadsWritesUnit = line.unit;
+        if (line.flag != nullptr) asi.*line.flag = 1;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 platform::BOOL IsSsdModel(const ATA_SMART_INFO& asi) {
@@ -307,15 +322,7 @@ platform::BOOL IsSanDiskSsd(ATA_SMART_INFO& asi) {
          L"SmartSanDisk", HOST_RW_UNIT_512B, &ATA_SMART_INFO::FlagLifeRawHundredths},
         {{}, nullptr, L"SmartSanDiskGb", HOST_RW_UNIT_1GB, &ATA_SMART_INFO::FlagLifeRawByte1},
     };
-    for (const ModelLine& line : kLines) {
-        const bool matches = LineMatches(asi.Model, line.containsAny) &&
-                             (line.alsoContains == nullptr || Contains(asi.Model, line.alsoContains));
-        if (!matches) continue;
-        asi.SmartKeyName = line.key;
-        asi.HostReadsWritesUnit = line.unit;
-        if (line.flag != nullptr) asi.*line.flag = 1;
-        break;
-    }
+    ApplyFirstMatchingLine(asi, kLines);
     return platform::TRUE;
 }
 
@@ -329,14 +336,7 @@ platform::BOOL IsKingstonSsd(ATA_SMART_INFO& asi) {
         {{L"DC500"}, nullptr, L"SmartKingstonDC500", HOST_RW_UNIT_1GB, nullptr},
         {{L"SUV400", L"SUV500"}, nullptr, L"SmartKingstonSuv", HOST_RW_UNIT_1GB, nullptr},
     };
-    for (const ModelLine& line : kLines) {
-        if (!LineMatches(asi.Model, line.containsAny)) continue;
-        asi.SmartKeyName = line.key;
-        asi.HostReadsWritesUnit = line.unit;
-        if (line.flag != nullptr) asi.*line.flag = 1;
-        return platform::TRUE;
-    }
-    return platform::FALSE;
+    return ApplyFirstMatchingLine(asi, kLines) ? platform::TRUE : platform::FALSE;
 }
 
 platform::BOOL IsSkHynixSsd(ATA_SMART_INFO& asi) {

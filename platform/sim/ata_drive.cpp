@@ -22,8 +22,9 @@ std::uint64_t Word(const AtaBlock& identify, std::size_t word) {
 std::uint64_t SectorCount(const AtaBlock& identify) {
     const bool lba48 = (Word(identify, 83) & (1u << 10)) != 0;
     if (lba48) {
-        const std::uint64_t sectors = Word(identify, 100) | (Word(identify, 101) << 16) |
-                                      (Word(identify, 102) << 32) | (Word(identify, 103) << 48);
+        // 48 bits, so that the size in bytes cannot wrap.
+        const std::uint64_t sectors =
+            Word(identify, 100) | (Word(identify, 101) << 16) | (Word(identify, 102) << 32);
         if (sectors != 0) return sectors;
     }
     const std::uint64_t lba28 = Word(identify, 60) | (Word(identify, 61) << 16);

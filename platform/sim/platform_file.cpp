@@ -13,6 +13,16 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// Records the call and sets the last error of a failure.
+BOOL Finish(sim::Machine& machine, sim::TraceEntry entry, DWORD error) {
+    const BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
+    entry.result = result;
+    entry.error = error;
+    if (error != ERROR_SUCCESS) SetLastError(error);
+    machine.trace().Add(std::move(entry));
+    return result;
+}
+
 }  // namespace
 
 BOOL DeleteFileW(const wchar_t* path) {
@@ -20,14 +30,7 @@ BOOL DeleteFileW(const wchar_t* path) {
     sim::TraceEntry entry;
     entry.call = "DeleteFile";
     entry.target = path != nullptr ? path : L"";
-    auto finish = [&](DWORD error) {
-        const BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
-        entry.result = result;
-        entry.error = error;
-        if (error != ERROR_SUCCESS) SetLastError(error);
-        machine.trace().Add(std::move(entry));
-        return result;
-    };
+    auto finish = [&](DWORD error) { return Finish(machine, std::move(entry), error); };
     if (const auto fault = machine.faults().Take("DeleteFile", entry.target)) return finish(*fault);
     const auto hostPath = machine.files().HostPath(entry.target);
     if (!hostPath) return finish(ERROR_PATH_NOT_FOUND);
@@ -45,14 +48,7 @@ BOOL AppendToFile(const wchar_t* path, const void* data, std::size_t size) {
     entry.length = static_cast<DWORD>(size);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (bytes != nullptr) entry.input.assign(bytes, bytes + size);
-    auto finish = [&](DWORD error) {
-        const BOOL result = error == ERROR_SUCCESS ? TRUE : FALSE;
-        entry.result = result;
-        entry.error = error;
-        if (error != ERROR_SUCCESS) SetLastError(error);
-        machine.trace().Add(std::move(entry));
-        return result;
-    };
+    auto finish = [&](DWORD error) { return Finish(machine, std::move(entry), error); };
     if (const auto fault = machine.faults().Take("AppendToFile", entry.target)) return finish(*fault);
     const auto hostPath = machine.files().HostPath(entry.target);
     if (!hostPath) return finish(ERROR_PATH_NOT_FOUND);

@@ -16,9 +16,10 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, DWORD dispos
 
 BOOL DeviceIoControl(HANDLE device, DWORD controlCode, const void* inBuffer, DWORD inSize,
                      void* outBuffer, DWORD outSize, DWORD* bytesReturned) {
+    // Windows requires the byte count when the request is not overlapped.
     ::DWORD returned = 0;
     const BOOL result = ::DeviceIoControl(device, controlCode, const_cast<void*>(inBuffer), inSize, outBuffer,
-                                          outSize, bytesReturned != nullptr ? &returned : nullptr, nullptr);
+                                          outSize, &returned, nullptr);
     if (bytesReturned != nullptr) *bytesReturned = returned;
     return result;
 }

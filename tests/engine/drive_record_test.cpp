@@ -115,30 +115,29 @@ TEST(DriveRecord, ShortCodesOfCommandTypes) {
 
 TEST(DriveRecord, KeyNamesAndCodesOfVendorFamilies) {
     using namespace oculon;
-    struct Case {
-        int family;
+    // Every family, as the family table gives it: the usual key text and the two-letter code.
+    const struct {
         const wchar_t* key;
         const wchar_t* code;
+    } expected[DISK_VENDOR_COUNT] = {
+        {L"Smart", L""},          {L"SmartSsd", L""},          {L"SmartMtron", L"mt"},
+        {L"SmartIndlinx", L"ix"}, {L"SmartJMicron60x", L"jm"}, {L"SmartIntel", L"il"},
+        {L"SmartSamsung", L"sg"}, {L"SmartSandForce", L"sf"},  {L"SmartMicron", L"mi"},
+        {L"SmartOcz", L"oz"},     {L"SmartSeagate", L"st"},    {L"SmartWdc", L"wd"},
+        {L"SmartPlextor", L"px"}, {L"SmartSanDisk", L"sd"},    {L"SmartOczVector", L"oz"},
+        {L"SmartToshiba", L"to"}, {L"SmartCorsair", L"co"},    {L"SmartKingston", L"ki"},
+        {L"SmartMicronMU02", L"m2"}, {L"SmartNVMe", L"nv"},    {L"SmartRealtek", L"re"},
+        {L"SmartSKhynix", L"sk"}, {L"SmartKioxia", L"ki"},     {L"SmartSsstc", L"ss"},
+        {L"SmartIntelDc", L"id"}, {L"SmartApacer", L"ap"},     {L"SmartSiliconMotion", L"sm"},
+        {L"SmartPhison", L"ph"},  {L"SmartMarvell", L"ma"},    {L"SmartMaxiotek", L"mk"},
+        {L"SmartYmtc", L"ym"},    {L"SmartScy", L"sc"},
     };
-    const Case cases[] = {
-        {DISK_VENDOR_GENERAL, L"Smart", L""},
-        {DISK_VENDOR_SSD, L"SmartSsd", L""},
-        {DISK_VENDOR_INDILINX, L"SmartIndlinx", L"ix"},
-        {DISK_VENDOR_JMICRON, L"SmartJMicron60x", L"jm"},
-        {DISK_VENDOR_OCZ, L"SmartOcz", L"oz"},
-        {DISK_VENDOR_OCZ_VECTOR, L"SmartOczVector", L"oz"},
-        {DISK_VENDOR_KINGSTON, L"SmartKingston", L"ki"},
-        {DISK_VENDOR_MICRON_MU02, L"SmartMicronMU02", L"m2"},
-        {DISK_VENDOR_NVME, L"SmartNVMe", L"nv"},
-        {DISK_VENDOR_KIOXIA, L"SmartKioxia", L"ki"},
-        {DISK_VENDOR_SILICON_MOTION, L"SmartSiliconMotion", L"sm"},
-        {DISK_VENDOR_SCY, L"SmartScy", L"sc"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_STREQ(kDiskVendorKeyNames[c.family], c.key) << c.family;
-        EXPECT_STREQ(kDiskVendorCodes[c.family], c.code) << c.family;
+    for (int family = 0; family < DISK_VENDOR_COUNT; ++family) {
+        EXPECT_STREQ(kDiskVendorKeyNames[family], expected[family].key) << family;
+        EXPECT_STREQ(kDiskVendorCodes[family], expected[family].code) << family;
     }
-    EXPECT_EQ(DISK_VENDOR_COUNT, 32);
+    EXPECT_EQ(DISK_VENDOR_KIOXIA, 22);
+    EXPECT_EQ(DISK_VENDOR_SCY, 31);
 }
 
 }  // namespace

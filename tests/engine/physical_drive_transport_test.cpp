@@ -78,10 +78,19 @@ TEST_F(PhysicalDriveTransportTest, WithOneSwitchOffOnlyTheSmartRequestsAreSent) 
         ASSERT_EQ(Closed(smart_.DoIdentifyDevicePd(3, 0xA0, identify_)), platform::TRUE);
         EXPECT_EQ(ToBytes(identify_), ToBytes(drive_->OwnBlocks().identify));
         EXPECT_EQ(Closed(smart_.ControlSmartStatusPd(3, 0xA0)), platform::TRUE);
-        EXPECT_EQ(LogSince(linesBefore), (std::vector<std::wstring>{kIdentifySmartLine, kEnableSmartLine}));
+        const auto record = std::make_unique<oculon::ATA_SMART_INFO>();
+        EXPECT_EQ(Closed(smart_.GetSmartAttributePd(3, 0xA0, *record)), platform::TRUE);
+        Closed(smart_.GetSmartThresholdPd(3, 0xA0, *record));  // its result is the interpretation's
+        EXPECT_EQ(LogSince(linesBefore),
+                  (std::vector<std::wstring>{kIdentifySmartLine, kEnableSmartLine, L"SendAtaCommandPd - SMART_READ_DATA",
+                                             L"SendAtaCommandPd - SMART_READ_THRESHOLDS"}));
 
         const auto requests = Requests();
-        ASSERT_EQ(requests.size(), 2u);
+        ASSERT_EQ(requests.size(), 4u);
+        EXPECT_EQ(requests[2].code, kSmartRcvDriveData);
+        EXPECT_EQ(requests[2].input, SmartRequest(33, {0x00, 0x02}, {0xD0, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0}));
+        EXPECT_EQ(requests[3].code, kSmartRcvDriveData);
+        EXPECT_EQ(requests[3].input, SmartRequest(33, {0x00, 0x02}, {0xD1, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0}));
         EXPECT_EQ(requests[0].code, kSmartRcvDriveData);
         EXPECT_EQ(requests[0].inSize, 33u);
         EXPECT_EQ(requests[0].outSize, 528u);

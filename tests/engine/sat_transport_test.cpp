@@ -101,19 +101,22 @@ TEST_F(SatTransportTest, EachFamilyIdentifiesWithItsOwnCommandBlockAtBothTargets
     }
 }
 
-TEST_F(SatTransportTest, EachFamilyEnablesWithItsOwnCommandBlock) {
-    drive_->SetAnswersAt(false, true);
+TEST_F(SatTransportTest, EachFamilyEnablesWithItsOwnCommandBlockAtBothTargets) {
+    drive_->SetAnswersAt(true, true);
     for (const FamilyBlocks& family : kFamilies) {
         PutBehindBridge(family.family);
-        drive_->SetSmartEnabled(false);
-        machine_.trace().Clear();
-        ASSERT_EQ(Closed(smart_.ControlSmartStatusSat(3, 0xB0, family.commandType)), platform::TRUE);
-        EXPECT_TRUE(drive_->SmartEnabled()) << FamilyName(family);
-        const auto requests = Requests();
-        ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].inSize, 44u);
-        EXPECT_EQ(requests[0].outSize, 80u);
-        EXPECT_EQ(requests[0].input, ScsiPassThroughHeader(CommandBlock(family.enable, 0xB0), 0)) << FamilyName(family);
+        for (const BYTE target : {BYTE{0xA0}, BYTE{0xB0}}) {
+            drive_->SetSmartEnabled(false);
+            machine_.trace().Clear();
+            ASSERT_EQ(Closed(smart_.ControlSmartStatusSat(3, target, family.commandType)), platform::TRUE);
+            EXPECT_TRUE(drive_->SmartEnabled()) << FamilyName(family) << " at " << int{target};
+            const auto requests = Requests();
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].inSize, 44u);
+            EXPECT_EQ(requests[0].outSize, 80u);
+            EXPECT_EQ(requests[0].input, ScsiPassThroughHeader(CommandBlock(family.enable, target), 0))
+                << FamilyName(family) << " at " << int{target};
+        }
     }
 }
 
