@@ -29,6 +29,8 @@ public:
     virtual std::wstring ScratchFolder() const = 0;
     // The file name of the running test program.
     virtual std::wstring ProgramFileName() const = 0;
+    // The full 8-bit path of the helper program (helper_program.h).
+    virtual std::string HelperProgramPath() const = 0;
     // A file's content as bytes, empty when it is absent.
     virtual std::string ReadFileBytes(const std::wstring& path) const = 0;
     // Wine, where it is known to differ from the documented behaviour of Windows.

@@ -1,5 +1,7 @@
+#include <string>
 #include <vector>
 
+#include "conformance/helper_program.h"
 #include "conformance_environment.h"
 #include "sim/disk_image.h"
 #include "sim/machine.h"
@@ -20,12 +22,22 @@ public:
             disk->SetBytes(static_cast<std::uint64_t>(s) * kSectorSize, sector);
         }
         machine_.AddDevice(DiskPath(), std::move(disk));
+        machine_.processes().InstallProgram(L"C:\\Tests\\conformance_helper.exe",
+                                            [](const std::vector<std::string>& arguments) {
+                                                std::vector<std::string> texts = arguments;
+                                                std::vector<char*> argv;
+                                                for (std::string& text : texts) argv.push_back(text.data());
+                                                argv.push_back(nullptr);
+                                                return HelperMain(static_cast<int>(texts.size()), argv.data());
+                                            });
+        machine_.hiddenDialogs().AddTemplate(101);
     }
 
     std::wstring DiskPath() const override { return L"\\\\.\\PhysicalDrive5"; }
     std::wstring MissingDevicePath() const override { return L"\\\\.\\PhysicalDrive61"; }
     std::wstring ScratchFolder() const override { return L"C:\\Temp"; }
     std::wstring ProgramFileName() const override { return L"platform_conformance_tests.exe"; }
+    std::string HelperProgramPath() const override { return "C:\\Tests\\conformance_helper.exe"; }
     std::string ReadFileBytes(const std::wstring& path) const override { return machine_.files().Read(path); }
 
 private:

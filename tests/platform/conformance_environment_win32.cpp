@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "conformance_environment.h"
 
@@ -34,6 +35,13 @@ public:
         return std::wstring(path, length);
     }
     std::wstring ProgramFileName() const override { return L"platform_conformance_tests.exe"; }
+    std::string HelperProgramPath() const override {
+        char path[MAX_PATH] = {};
+        const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string folder(path, length);
+        folder.resize(folder.find_last_of('\\') + 1);
+        return folder + "conformance_helper.exe";
+    }
     std::string ReadFileBytes(const std::wstring& path) const override {
         std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path.c_str(), L"rb"));
         if (!file) return {};
