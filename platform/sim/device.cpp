@@ -8,6 +8,8 @@ IoResult Device::Control(DWORD, std::span<const std::uint8_t>, std::span<std::ui
     return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
 }
 
+DWORD Device::Seek(std::uint64_t) { return 0; }
+
 IoResult Device::Read(std::uint64_t, std::span<std::uint8_t>) {
     return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
 }

@@ -8,6 +8,7 @@
 #include "sim/ata_drive.h"
 #include "sim/ata_physical_drive.h"
 #include "sim/disk_image.h"
+#include "sim/physical_disk.h"
 #include "sim/usb_ata_bridge.h"
 
 namespace sim {
@@ -28,22 +29,81 @@ struct LoadContext {
 
 std::wstring WideString(const json& value) { return platform::Utf8ToWide(value.get<std::string>()); }
 
-// {"kind": "disk", "path": "\\\\.\\PhysicalDrive0", "sectors": 2048, "sectorSize": 512,
-//  "image": "file"}: the image's bytes fill the disk from sector 0; "sectors" may be left out
-// when an image gives the size.
-bool LoadDisk(LoadContext& context, const json& device) {
+// The media of a disk device: "sectors", "sectorSize" (512 when left out) and "image", a data
+// file whose bytes fill the disk from sector 0; "sectors" may be left out when an image gives
+// the size.
+std::shared_ptr<DiskImage> LoadMedia(LoadContext& context, const json& device) {
     const DWORD sectorSize = device.value("sectorSize", DiskImage::kDefaultSectorSize);
-    if (sectorSize == 0) return context.Fail("disk: sectorSize must not be 0");
+    if (sectorSize == 0) {
+        context.Fail("disk: sectorSize must not be 0");
+        return nullptr;
+    }
     std::vector<std::uint8_t> image;
     if (device.contains("image")) {
         const auto bytes = context.readDataFile(device["image"].get<std::string>());
-        if (!bytes) return context.Fail("disk: image file not found: " + device["image"].get<std::string>());
+        if (!bytes) {
+            context.Fail("disk: image file not found: " + device["image"].get<std::string>());
+            return nullptr;
+        }
         image = *bytes;
     }
     const std::uint64_t sectors =
         device.value("sectors", static_cast<std::uint64_t>((image.size() + sectorSize - 1) / sectorSize));
     auto disk = std::make_shared<DiskImage>(sectors, sectorSize);
     disk->SetBytes(0, image);
+    return disk;
+}
+
+// {"kind": "disk", "path": "\\\\.\\PhysicalDrive0", "sectors": 2048, "image": "file"}: an
+// image that answers no control request.
+bool LoadDisk(LoadContext& context, const json& device) {
+    auto disk = LoadMedia(context, device);
+    if (disk == nullptr) return false;
+    context.machine.AddDevice(WideString(device.at("path")), std::move(disk));
+    return true;
+}
+
+// {"kind": "physical-disk", the media fields of "disk",
+//  "geometry": {"cylinders": 4096, "mediaType": "fixed" | "removable" | 12,
+//               "tracksPerCylinder": 255, "sectorsPerTrack": 63, "bytesPerSector": 512},
+//  "productId": "text", "unreadableSectors": [7], "unwritableSectors": [8],
+//  "refusedPositions": [9]}: a drive behind the disk driver. Geometry fields left out keep the
+// values derived from the size; without "productId" the descriptor has none.
+bool LoadPhysicalDisk(LoadContext& context, const json& device) {
+    auto media = LoadMedia(context, device);
+    if (media == nullptr) return false;
+    auto disk = std::make_shared<PhysicalDisk>(std::move(media));
+    if (device.contains("geometry")) {
+        const json& geometry = device["geometry"];
+        PhysicalDisk::Geometry values = disk->GetGeometry();
+        values.cylinders = geometry.value("cylinders", values.cylinders);
+        values.tracksPerCylinder = geometry.value("tracksPerCylinder", values.tracksPerCylinder);
+        values.sectorsPerTrack = geometry.value("sectorsPerTrack", values.sectorsPerTrack);
+        values.bytesPerSector = geometry.value("bytesPerSector", values.bytesPerSector);
+        if (geometry.contains("mediaType")) {
+            const json& mediaType = geometry["mediaType"];
+            if (mediaType == "fixed") {
+                values.mediaType = PhysicalDisk::kFixedMedia;
+            } else if (mediaType == "removable") {
+                values.mediaType = PhysicalDisk::kRemovableMedia;
+            } else if (mediaType.is_number_integer()) {
+                values.mediaType = mediaType.get<std::int32_t>();
+            } else {
+                return context.Fail("physical-disk: mediaType must be \"fixed\", \"removable\" or a number");
+            }
+        }
+        disk->SetGeometry(values);
+    }
+    if (device.contains("productId")) disk->SetProductId(device["productId"].get<std::string>());
+    for (const std::uint64_t sector : device.value("unreadableSectors", std::vector<std::uint64_t>())) {
+        disk->AddUnreadableSector(sector);
+    }
+    for (const std::uint64_t sector : device.value("unwritableSectors", std::vector<std::uint64_t>())) {
+        disk->AddUnwritableSector(sector);
+    }
+    for (const std::uint64_t sector : device.value("refusedPositions", std::vector<std::uint64_t>())) {
+        disk->AddRefusedPosition(sector);
+    }
     context.machine.AddDevice(WideString(device.at("path")), std::move(disk));
     return true;
 }
@@ -125,6 +185,7 @@ struct DeviceKind {
 
 constexpr DeviceKind kDeviceKinds[] = {
     {"disk", &LoadDisk},
+    {"physical-disk", &LoadPhysicalDisk},
     {"ata-disk", &LoadAtaDisk},
     {"usb-ata-disk", &LoadUsbAtaDisk},
 };

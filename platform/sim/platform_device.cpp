@@ -168,6 +168,7 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD mo
     entry.position = static_cast<std::uint64_t>(position);
     if (const auto fault = machine.faults().Take("SetFilePointer", open->path)) return fail(*fault);
     if (position < 0) return fail(ERROR_NEGATIVE_SEEK);
+    if (const DWORD refusal = open->device->Seek(static_cast<std::uint64_t>(position))) return fail(refusal);
 
     open->position = static_cast<std::uint64_t>(position);
     if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(open->position >> 32);

@@ -33,6 +33,9 @@ public:
     virtual IoResult Control(DWORD code, std::span<const std::uint8_t> in,
                              std::span<std::uint8_t> out);
 
+    // Whether the file position may be set here: 0, or the error of the refusal.
+    virtual DWORD Seek(std::uint64_t position);
+
     virtual IoResult Read(std::uint64_t offset, std::span<std::uint8_t> out);
     virtual IoResult Write(std::uint64_t offset, std::span<const std::uint8_t> in);
 };
