@@ -23,6 +23,8 @@ public:
     virtual ~Environment() = default;
 
     virtual std::wstring DiskPath() const = 0;
+    // A disk drive whose driver answers the geometry and device descriptor queries.
+    virtual std::wstring QueryDiskPath() const = 0;
     // A device path that no device answers.
     virtual std::wstring MissingDevicePath() const = 0;
     // A writable folder, as a Windows path without a trailing backslash.

@@ -5,6 +5,7 @@
 #include "conformance_environment.h"
 #include "sim/disk_image.h"
 #include "sim/machine.h"
+#include "sim/physical_disk.h"
 
 namespace conformance {
 namespace {
@@ -22,6 +23,9 @@ public:
             disk->SetBytes(static_cast<std::uint64_t>(s) * kSectorSize, sector);
         }
         machine_.AddDevice(DiskPath(), std::move(disk));
+        // Like Wine's own drive 0: 1000 cylinders of the usual geometry, no product id.
+        machine_.AddDevice(QueryDiskPath(),
+                           std::make_shared<sim::PhysicalDisk>(std::make_shared<sim::DiskImage>(1000 * 255 * 63)));
         machine_.processes().InstallProgram(L"C:\\Tests\\conformance_helper.exe",
                                             [](const std::vector<std::string>& arguments) {
                                                 std::vector<std::string> texts = arguments;
@@ -34,6 +38,7 @@ public:
     }
 
     std::wstring DiskPath() const override { return L"\\\\.\\PhysicalDrive5"; }
+    std::wstring QueryDiskPath() const override { return L"\\\\.\\PhysicalDrive0"; }
     std::wstring MissingDevicePath() const override { return L"\\\\.\\PhysicalDrive61"; }
     std::wstring ScratchFolder() const override { return L"C:\\Temp"; }
     std::wstring ProgramFileName() const override { return L"platform_conformance_tests.exe"; }

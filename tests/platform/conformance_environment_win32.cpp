@@ -27,6 +27,8 @@ public:
         const std::wstring disk = EnvironmentVariable(L"OCULON_TEST_DISK");
         return disk.empty() ? L"\\\\.\\PhysicalDrive5" : disk;
     }
+    // Wine's stand-in for the first drive: it answers queries, though not reads.
+    std::wstring QueryDiskPath() const override { return L"\\\\.\\PhysicalDrive0"; }
     std::wstring MissingDevicePath() const override { return L"\\\\.\\PhysicalDrive61"; }
     std::wstring ScratchFolder() const override {
         wchar_t path[MAX_PATH] = {};

@@ -67,6 +67,45 @@ TEST_F(PlatformConformance, WrittenSectorsReadBack) {
     EXPECT_EQ(read, written);
 }
 
+TEST_F(PlatformConformance, ANegativePositionIsRefusedAndTheOldOneKept) {
+    ScopedHandle disk(OpenDisk(*env, GENERIC_READ));
+    ASSERT_TRUE(disk.valid()) << GetLastError();
+    ASSERT_EQ(SetFilePointer(disk.get(), 2 * kSector, nullptr, FILE_BEGIN), 2 * kSector);
+
+    LONG high = -1;  // the 64-bit offset -2^32 + 512
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(SetFilePointer(disk.get(), kSector, &high, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+
+    std::vector<std::uint8_t> buffer(kSector);
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(disk.get(), buffer.data(), kSector, &read));
+    EXPECT_EQ(buffer, Pattern(2, 1));
+}
+
+TEST_F(PlatformConformance, TransfersStopAtTheEndOfTheImage) {
+    ScopedHandle disk(OpenDisk(*env, GENERIC_READ));
+    ASSERT_TRUE(disk.valid()) << GetLastError();
+    constexpr DWORD kLast = Environment::kDiskSectors - 1;
+    std::vector<std::uint8_t> buffer(2 * kSector, 0xCC);
+    DWORD read = 99;
+
+    // A read over the end succeeds with the bytes up to it; one at the end moves nothing.
+    ASSERT_EQ(SetFilePointer(disk.get(), kLast * kSector, nullptr, FILE_BEGIN), kLast * kSector);
+    ASSERT_TRUE(ReadFile(disk.get(), buffer.data(), 2 * kSector, &read));
+    EXPECT_EQ(read, kSector);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + kSector), Pattern(kLast, 1));
+    ASSERT_TRUE(ReadFile(disk.get(), buffer.data(), kSector, &read));
+    EXPECT_EQ(read, 0u);
+
+    // A transfer of no bytes needs no buffer. (Writes over the end are not tried: Wine grows
+    // the image file, where a drive has a fixed end.)
+    ASSERT_EQ(SetFilePointer(disk.get(), 0, nullptr, FILE_BEGIN), 0u);
+    read = 99;
+    EXPECT_TRUE(ReadFile(disk.get(), nullptr, 0, &read));
+    EXPECT_EQ(read, 0u);
+}
+
 TEST_F(PlatformConformance, TransfersNeedTheAccessTheHandleWasOpenedWith) {
     std::vector<std::uint8_t> buffer(kSector);
     DWORD done = 0;

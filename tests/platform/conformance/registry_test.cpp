@@ -86,6 +86,31 @@ TEST_F(RegistryConformance, AKeyWithSubkeysIsNotDeleted) {
     EXPECT_EQ(RegOpenKeyA(HKEY_CLASSES_ROOT, kKey, gone.receive()), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(RegistryConformance, AKeyOpenedForDeletionGoesWithItsValues) {
+    {
+        ScopedRegistryKey key;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, kKey, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, key.receive(),
+                                  nullptr),
+                  0);
+        ASSERT_EQ(RegSetValueExA(key.get(), "Disk0", REG_SZ, Bytes("HDD"), 3), 0);
+        ASSERT_EQ(RegSetValueExA(key.get(), "Disk1", REG_SZ, Bytes("ZIP"), 3), 0);
+    }
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, kKey, 0, DELETE, &opened), 0);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, kKey), 0);
+    EXPECT_EQ(RegCloseKey(opened), 0);  // the handle outlives its key
+
+    ScopedRegistryKey again;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, kKey, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, again.receive(),
+                              &disposition),
+              0);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    BYTE buffer[16];
+    DWORD size = sizeof(buffer);
+    EXPECT_EQ(RegQueryValueExA(again.get(), "Disk0", nullptr, buffer, &size), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(RegistryConformance, ValuesNeedTheAccessTheKeyWasOpenedWith) {
     {
         ScopedRegistryKey key;
