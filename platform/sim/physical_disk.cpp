@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "wire_fields.h"
+
 namespace sim {
 namespace {
 
@@ -36,15 +38,8 @@ constexpr std::uint32_t kBusTypeAta = 3;
 constexpr DWORD kTracksPerCylinder = 255;
 constexpr DWORD kSectorsPerTrack = 63;
 
-std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
-    return value;
-}
-
-void PutLe(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+using wire::Le32;
+using wire::PutLe32;
 
 }  // namespace
 
@@ -64,11 +59,13 @@ IoResult PhysicalDisk::Control(DWORD code, std::span<const std::uint8_t> in, std
 IoResult PhysicalDisk::DriveGeometry(std::span<std::uint8_t> out) const {
     if (out.size() < kGeometrySize) return IoResult::Failure(platform::ERROR_INSUFFICIENT_BUFFER);
     std::fill_n(out.begin(), kGeometrySize, std::uint8_t{0});
-    PutLe(out, kGeometryCylinders, static_cast<std::uint64_t>(geometry_.cylinders), 8);
-    PutLe(out, kGeometryMediaType, static_cast<std::uint32_t>(geometry_.mediaType), 4);
-    PutLe(out, kGeometryTracksPerCylinder, geometry_.tracksPerCylinder, 4);
-    PutLe(out, kGeometrySectorsPerTrack, geometry_.sectorsPerTrack, 4);
-    PutLe(out, kGeometryBytesPerSector, geometry_.bytesPerSector, 4);
+    const auto cylinders = static_cast<std::uint64_t>(geometry_.cylinders);
+    PutLe32(out, kGeometryCylinders, static_cast<std::uint32_t>(cylinders));
+    PutLe32(out, kGeometryCylinders + 4, static_cast<std::uint32_t>(cylinders >> 32));
+    PutLe32(out, kGeometryMediaType, static_cast<std::uint32_t>(geometry_.mediaType));
+    PutLe32(out, kGeometryTracksPerCylinder, geometry_.tracksPerCylinder);
+    PutLe32(out, kGeometrySectorsPerTrack, geometry_.sectorsPerTrack);
+    PutLe32(out, kGeometryBytesPerSector, geometry_.bytesPerSector);
     return IoResult::Success(kGeometrySize);
 }
 
@@ -83,14 +80,14 @@ IoResult PhysicalDisk::QueryProperty(std::span<const std::uint8_t> in, std::span
     }
     std::vector<std::uint8_t> descriptor(kDescriptorFixedSize);
     if (productId_) {
-        PutLe(descriptor, kDescriptorProductIdOffset, descriptor.size(), 4);
+        PutLe32(descriptor, kDescriptorProductIdOffset, static_cast<std::uint32_t>(descriptor.size()));
         descriptor.insert(descriptor.end(), productId_->begin(), productId_->end());
         descriptor.push_back(0);
     }
-    PutLe(descriptor, kDescriptorVersion, kDescriptorFixedSize, 4);
-    PutLe(descriptor, kDescriptorSize, descriptor.size(), 4);
+    PutLe32(descriptor, kDescriptorVersion, kDescriptorFixedSize);
+    PutLe32(descriptor, kDescriptorSize, static_cast<std::uint32_t>(descriptor.size()));
     descriptor[kDescriptorRemovableMedia] = geometry_.mediaType == kFixedMedia ? 0 : 1;
-    PutLe(descriptor, kDescriptorBusType, kBusTypeAta, 4);
+    PutLe32(descriptor, kDescriptorBusType, kBusTypeAta);
 
     const std::size_t returned = std::min(descriptor.size(), out.size());
     std::copy_n(descriptor.begin(), returned, out.begin());
