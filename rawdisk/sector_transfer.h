@@ -1,4 +1,9 @@
 // Sector reads and writes on a physical drive, in runs of 512-byte sectors.
+//
+// Each call opens the device, transfers and closes it. Every request is positioned at its
+// first sector; a request counts as failed when its position cannot be set (it is then not
+// made) or when it moves fewer bytes than asked. Paths of more than 19 characters, negative
+// counts, runs of 2^32 bytes or more and a missing buffer are refused with 0, unopened.
 #pragma once
 
 #include "platform/types.h"

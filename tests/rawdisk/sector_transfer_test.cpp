@@ -31,6 +31,13 @@ std::vector<std::uint8_t> Pattern(std::uint64_t first, std::size_t sectors) {
     return bytes;
 }
 
+// The pattern with one sector of the run left as zeros, as a read that could not read it leaves it.
+std::vector<std::uint8_t> PatternWithZeroSector(std::uint64_t first, std::size_t sectors, std::size_t zeroSector) {
+    std::vector<std::uint8_t> bytes = Pattern(first, sectors);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(zeroSector * kSector), kSector, std::uint8_t{0});
+    return bytes;
+}
+
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t sector, std::size_t sectors = 1) {
     return {bytes.begin() + static_cast<std::ptrdiff_t>(sector * kSector),
             bytes.begin() + static_cast<std::ptrdiff_t>((sector + sectors) * kSector)};
@@ -164,9 +171,7 @@ TEST_F(SectorTransferTest, AShortReadWithABadSectorReadsTheOthersSinglyAndFails)
     std::vector<std::uint8_t> buffer(10 * kSector, 0xCC);
     EXPECT_EQ(ReadSectors(kDrive, 10, 20, buffer.data()), 0);
 
-    std::vector<std::uint8_t> expected = Pattern(20, 10);
-    std::fill_n(expected.begin() + 4 * kSector, kSector, std::uint8_t{0});
-    EXPECT_EQ(buffer, expected);
+    EXPECT_EQ(buffer, PatternWithZeroSector(20, 10, 4));
     std::vector<Request> requests{{20, 10, false}};
     for (std::uint64_t s = 20; s < 30; ++s) requests.push_back({s, 1, s != 24});
     EXPECT_EQ(Requests("ReadFile"), requests);
@@ -191,9 +196,7 @@ TEST_F(SectorTransferTest, TheResultOfALongReadIsThatOfItsLastFullChunk) {
 
         std::vector<std::uint8_t> buffer(c.count * kSector, 0xCC);
         EXPECT_EQ(ReadSectors(kDrive, c.count, kFirst, buffer.data()) != 0, c.result);
-        std::vector<std::uint8_t> expected = Pattern(kFirst, c.count);
-        std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(c.badSector * kSector), kSector, std::uint8_t{0});
-        EXPECT_EQ(buffer, expected);
+        EXPECT_EQ(buffer, PatternWithZeroSector(kFirst, c.count, c.badSector));
         const std::uint64_t badChunk = c.badSector / 40;
         const auto reads = machine_.trace().Calls("ReadFile");
         EXPECT_EQ(reads.size(), (static_cast<std::size_t>(c.count) + 39) / 40 + 40);
@@ -295,9 +298,7 @@ TEST_F(SectorTransferTest, ARefusedPositionFailsItsRequestWithoutATransfer) {
     // The second chunk cannot be positioned: it is read singly, and its first sector, whose
     // position is refused again, stays zero; the final sector follows as usual.
     EXPECT_EQ(ReadSectors(kDrive, 81, 100, buffer.data()), 0);
-    std::vector<std::uint8_t> expected = Pattern(100, 81);
-    std::fill_n(expected.begin() + 40 * kSector, kSector, std::uint8_t{0});
-    EXPECT_EQ(buffer, expected);
+    EXPECT_EQ(buffer, PatternWithZeroSector(100, 81, 40));
 
     std::vector<Request> reads{{100, 40, true}};
     for (std::uint64_t s = 141; s < 180; ++s) reads.push_back({s, 1, true});
