@@ -29,7 +29,8 @@ extern platform::SERVICE_STATUS_HANDLE StatusHandle;
 extern platform::DWORD CheckPoint;
 extern std::mutex StatusLock;
 
-// Set by the stop routine; from then on the timer does nothing and no program is started.
+// Set by the stop routine; from then on the timer does nothing, and neither the agent's
+// question nor the wiping tool is started.
 extern std::atomic<bool> Stopping;
 // Signalled by the stop routine; the service's main thread waits for it.
 extern platform::HANDLE StopEvent;

@@ -87,6 +87,8 @@ void RunAgentAndWait(const char* agentPath, const char* commandLine) {
     if (!StartInConsoleSession(agentPath, commandLine, record)) return;
     const ScopedHandle agent(record.information.hProcess);
     WaitForSingleObject(agent.get(), INFINITE);
+    DWORD unusedExitCode = 0;
+    GetExitCodeProcess(agent.get(), &unusedExitCode);
 }
 
 void LaunchWipeTool(const char* toolPath, const char* commandLine) {
@@ -94,7 +96,8 @@ void LaunchWipeTool(const char* toolPath, const char* commandLine) {
     if (StillRunning(WipeToolProcess.information.hProcess)) return;
     if (WipeToolProcess.information.hProcess != nullptr) CloseHandle(WipeToolProcess.information.hProcess);
     WipeToolProcess = {};
-    // After a stop no program is started that the stop could no longer end.
+    // After a stop no wiping tool is started: the stop could no longer end it. The check goes
+    // on as after a failed start.
     if (Stopping) return;
     StartInConsoleSession(toolPath, commandLine, WipeToolProcess);
 }

@@ -2,7 +2,8 @@
 // 4000 sectors, clean and with one bad sector in every chunk; beside them, a plain loop of
 // 20,480-byte requests on one open handle, the limit for requests of that size.
 //
-//   build/host/benchmarks/rawdisk_benchmark
+// Run the optimised build (the Debug build's figures say little):
+//   cmake --preset bench && cmake --build --preset bench && build/bench/benchmarks/rawdisk_benchmark
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -17,7 +17,6 @@ using sim::Finish;
 using sim::ServiceRecord;
 
 constexpr DWORD kInvalidLevel = 124;
-constexpr DWORD kProcessAborted = 1067;
 constexpr DWORD kServerUnavailable = 1722;
 constexpr std::uint64_t kRequestTimeout = 30'000;  // what the manager waits for a program
 
@@ -231,7 +230,7 @@ BOOL StartServiceA(SC_HANDLE service, DWORD argumentCount, const char** argument
     });
     if (connected) return Finish(machine, entry, TRUE, ERROR_SUCCESS);
     if (result == sim::BlockResult::Exiting) return Finish(machine, entry, FALSE, ERROR_INVALID_HANDLE);
-    return Finish(machine, entry, FALSE, ended ? kProcessAborted : ERROR_SERVICE_REQUEST_TIMEOUT);
+    return Finish(machine, entry, FALSE, ended ? ERROR_PROCESS_ABORTED : ERROR_SERVICE_REQUEST_TIMEOUT);
 }
 
 BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status) {

@@ -58,10 +58,11 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
         return WAIT_FAILED;
     }
     std::optional<std::uint64_t> wakeAt = sim::Deadline(machine, milliseconds);
-    // An object that signals itself at a set time wakes the wait then.
-    if (const auto signalTime = waitable->SignalTime(); signalTime && (!wakeAt || *signalTime < *wakeAt)) {
-        wakeAt = *signalTime;
-    }
+    // An object that signals itself at a set time wakes the wait then. Another thread may end
+    // the object meanwhile, so its time is read under the clock's lock.
+    std::optional<std::uint64_t> signalTime;
+    machine.clock().Change([&] { signalTime = waitable->SignalTime(); });
+    if (signalTime && (!wakeAt || *signalTime < *wakeAt)) wakeAt = *signalTime;
     const sim::BlockResult result = sim::Block(
         machine, [&](std::uint64_t now) { return waitable->Signaled(now); }, wakeAt, [&] { waitable->Acquire(); });
     switch (result) {

@@ -1,5 +1,6 @@
 #include "sim/processes.h"
 
+#include "platform/process.h"
 #include "platform/text.h"
 #include "sim/machine.h"
 
@@ -124,7 +125,7 @@ DWORD ProcessTable::Start(ProcessStart start, const std::string& serviceName, st
     {
         std::lock_guard lock(mutex_);
         const auto found = programs_.find(platform::AsciiUpper(start.applicationName));
-        if (found == programs_.end()) return 193;  // ERROR_BAD_EXE_FORMAT: a file, but no program
+        if (found == programs_.end()) return platform::ERROR_BAD_EXE_FORMAT;  // a file, but no program
         if (shutDown_) return platform::ERROR_ACCESS_DENIED;
         program = found->second;
         process->id = nextId_;

@@ -60,9 +60,8 @@ void ServiceControlManager::ProcessEnded(DWORD processId) {
         for (auto& [key, record] : services_) {
             if (record->process == nullptr || record->process->id != processId) continue;
             if (record->status.dwCurrentState != platform::SERVICE_STOPPED) {
-                constexpr DWORD kProcessAborted = 1067;
                 record->status.dwCurrentState = platform::SERVICE_STOPPED;
-                record->status.dwWin32ExitCode = kProcessAborted;
+                record->status.dwWin32ExitCode = platform::ERROR_PROCESS_ABORTED;
                 record->status.dwControlsAccepted = 0;
             }
             record->process = nullptr;

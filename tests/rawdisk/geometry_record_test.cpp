@@ -99,7 +99,9 @@ TEST_F(GeometryRecordTest, RecordsEachDriveUntilTheFirstThatDoesNotAnswer) {
         EXPECT_EQ(set.input.size(), set.length);
         EXPECT_NE(set.input.back(), 0) << platform::WideToUtf8(set.target);
     }
-    const auto geometry = machine_.trace().Calls("DeviceIoControl")[0];
+    const auto requests = machine_.trace().Calls("DeviceIoControl");
+    ASSERT_FALSE(requests.empty());
+    const auto& geometry = requests[0];
     EXPECT_EQ(geometry.code, IOCTL_DISK_GET_DRIVE_GEOMETRY);
     EXPECT_EQ(geometry.inSize, 0u);
     EXPECT_EQ(geometry.outSize, 24u);

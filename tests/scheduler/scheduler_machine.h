@@ -1,5 +1,9 @@
 // A simulated machine with the wiping product installed: FilePath in the registry, a scripted
 // agent and wiping tool in the install folder, and ErsmScheduler's program and dialog template.
+//
+// The verbs a test runs on its own thread and the service process share the scheduler's
+// process-wide state in this one test process: a test runs a verb only while the service's
+// process is not running (or has ended), never both at once.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -70,8 +70,17 @@ TEST_F(ServiceRuntimeTest, ReportsStartPendingRunningStopPendingStopped) {
     EXPECT_EQ(machine.handles().OpenCount(), 0u);
 }
 
-TEST_F(ServiceRuntimeTest, AStopIsNotOfferedWhileTheStartIsPending) {
-    // The report of the running state fails: the service never runs a check and stops at once.
+// No stop is offered while the start is pending; when a report of the start fails, the service
+// reports stopped and never runs a check.
+TEST_F(ServiceRuntimeTest, AFailedStartPendingReportStopsTheServiceAtOnce) {
+    machine.faults().Inject({.call = "SetServiceStatus"});
+    ASSERT_TRUE(StartService());
+    EXPECT_EQ(State(), SERVICE_STOPPED);
+    EXPECT_EQ(Reports(), (std::vector<Report>{{SERVICE_STOPPED, 0, 0, SERVICE_ACCEPT_STOP}}));
+    EXPECT_EQ(machine.trace().Count("CreateThread"), 0u);
+}
+
+TEST_F(ServiceRuntimeTest, AFailedRunningReportStartsNoThreadAndStops) {
     machine.faults().Inject({.call = "SetServiceStatus", .skip = 1});
     ASSERT_TRUE(StartService());
     EXPECT_EQ(State(), SERVICE_STOPPED);
@@ -143,6 +152,17 @@ TEST_F(ServiceRuntimeTest, AStopDuringTheQuestionEndsTheAgentAndStartsNoTool) {
     EXPECT_EQ(machine.processes().ExitCode(*question), 1u);
     EXPECT_EQ(Runs(), Strings({" 4"}));
     EXPECT_EQ(State(), SERVICE_STOPPED);
+    EXPECT_EQ(machine.handles().OpenCount(), 0u);
+}
+
+TEST_F(ServiceRuntimeTest, AStopAfterACheckEndedTouchesNoHandleTheCheckClosed) {
+    agent.answers = {1};  // nothing to do: the check ends and closes the agent's handle
+    ASSERT_TRUE(StartService());
+    machine.clock().Sleep(6 * kMinute);
+    ASSERT_EQ(Runs(), Strings({" 4"}));
+    ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
+    EXPECT_EQ(State(), SERVICE_STOPPED);
+    EXPECT_EQ(machine.trace().Count("TerminateProcess"), 0u);
     EXPECT_EQ(machine.handles().OpenCount(), 0u);
 }
 
