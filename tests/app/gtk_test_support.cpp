@@ -1,0 +1,176 @@
+// GoogleTest before the X headers, whose macros (None, Bool) it cannot take.
+#include <gtest/gtest.h>
+
+#include "gtk_test_support.h"
+
+#include <gdk/gdkx.h>
+#include <X11/extensions/XTest.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace testsupport {
+namespace {
+
+// How long a page may take to answer a script before it counts as hung.
+constexpr auto kScriptTimeout = 10s;
+
+Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+void Flush() {
+    XFlush(XDisplay());
+    PumpFor(30ms);
+}
+
+}  // namespace
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    }
+    return true;
+}
+
+void PumpFor(std::chrono::milliseconds duration) {
+    PumpUntil([] { return false; }, duration);
+}
+
+nlohmann::json RunInPage(WebKitWebView* view, const std::string& body) {
+    struct Outcome {
+        bool finished = false;
+        std::optional<std::string> json;
+    } outcome;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* outcome = static_cast<Outcome*>(data);
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value != nullptr) {
+                char* json = jsc_value_to_json(value, 0);
+                outcome->json = json ? json : "null";
+                g_free(json);
+                g_object_unref(value);
+            }
+            if (error != nullptr) g_error_free(error);
+            outcome->finished = true;
+        },
+        &outcome);
+    if (!PumpUntil([&] { return outcome.finished; }, kScriptTimeout)) {
+        ADD_FAILURE() << "the page did not answer within the time; stopping its web process";
+        webkit_web_view_terminate_web_process(view);
+        PumpUntil([&] { return outcome.finished; }, 5s);
+        return nullptr;
+    }
+    if (!outcome.json) return nullptr;
+    return nlohmann::json::parse(*outcome.json, nullptr, false);
+}
+
+bool WaitForPage(WebKitWebView* view) {
+    if (!PumpUntil([&] { return !webkit_web_view_is_loading(view); })) return false;
+    // Two frames, so that what the page shows is on the screen.
+    return RunInPage(view,
+                     "return new Promise(function (done) { requestAnimationFrame(function () {"
+                     " requestAnimationFrame(function () { done(document.readyState); }); }); });") == "complete";
+}
+
+ScreenPoint WindowOrigin(GtkWidget* widget) {
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    if (!gtk_widget_get_has_window(widget)) {
+        x += allocation.x;
+        y += allocation.y;
+    }
+    return {x, y};
+}
+
+ScreenPoint ElementCentre(WebKitWebView* view, const std::string& selector) {
+    const nlohmann::json box = RunInPage(view, "const r = document.querySelector(" + nlohmann::json(selector).dump() +
+                                                   ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];");
+    const ScreenPoint origin = WindowOrigin(GTK_WIDGET(view));
+    if (!box.is_array()) return origin;
+    return {origin.x + static_cast<int>(box[0].get<double>()), origin.y + static_cast<int>(box[1].get<double>())};
+}
+
+void MovePointer(ScreenPoint point) {
+    XTestFakeMotionEvent(XDisplay(), -1, point.x, point.y, CurrentTime);
+    Flush();
+}
+
+void PressButton(unsigned button) {
+    XTestFakeButtonEvent(XDisplay(), button, True, CurrentTime);
+    Flush();
+}
+
+void ReleaseButton(unsigned button) {
+    XTestFakeButtonEvent(XDisplay(), button, False, CurrentTime);
+    Flush();
+}
+
+void Drag(ScreenPoint from, ScreenPoint to) {
+    MovePointer(from);
+    PressButton(1);
+    constexpr int kSteps = 12;
+    for (int step = 1; step <= kSteps; ++step) {
+        MovePointer({from.x + (to.x - from.x) * step / kSteps, from.y + (to.y - from.y) * step / kSteps});
+        // The page starts its selection or drag after the first moves; give it time to tell.
+        if (step == 2) PumpFor(200ms);
+    }
+    PumpFor(100ms);
+    ReleaseButton(1);
+    PumpFor(100ms);
+}
+
+void Click(ScreenPoint point, unsigned button) {
+    MovePointer(point);
+    PressButton(button);
+    ReleaseButton(button);
+}
+
+void PressKey(unsigned keysym) {
+    XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), keysym), True, CurrentTime);
+    Flush();
+}
+
+void ReleaseKey(unsigned keysym) {
+    XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), keysym), False, CurrentTime);
+    Flush();
+}
+
+int VisibleMenuCount() {
+    int count = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (gtk_widget_get_visible(window) && GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(window)))) ++count;
+    }
+    g_list_free(windows);
+    return count;
+}
+
+std::string ArtifactPath(const std::string& name) {
+    std::filesystem::create_directories(OCULON_TEST_ARTIFACT_DIR);
+    return (std::filesystem::path(OCULON_TEST_ARTIFACT_DIR) / name).string();
+}
+
+bool SaveWindowPicture(GtkWidget* window, const std::string& path) {
+    GdkWindow* gdkWindow = gtk_widget_get_window(window);
+    if (gdkWindow == nullptr) return false;
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdkWindow, &x, &y);
+    GdkPixbuf* picture = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y,
+                                                    gdk_window_get_width(gdkWindow), gdk_window_get_height(gdkWindow));
+    if (picture == nullptr) return false;
+    const bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(picture);
+    return saved;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,66 @@
+// Saves a picture of a window of the X display, found by its title, once it has been on the
+// screen for a while: tools/run-monitor uses it where there is no display to look at.
+//
+// usage: oculon_window_picture TITLE FILE.png [SECONDS]
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+Window FindWindow(Display* display, const char* title) {
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name != nullptr) {
+            if (std::strcmp(name, title) == 0) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || !gtk_init_check(nullptr, nullptr)) {
+        std::fputs("usage: oculon_window_picture TITLE FILE.png [SECONDS] (on an X display)\n", stderr);
+        return 2;
+    }
+    const double settle = argc > 3 ? std::atof(argv[3]) : 3.0;
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    Window window = 0;
+    for (int tries = 0; tries < 300 && window == 0; ++tries) {
+        window = FindWindow(display, argv[1]);
+        if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (window == 0) {
+        std::fprintf(stderr, "no window titled \"%s\" appeared\n", argv[1]);
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+    XWindowAttributes attributes;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    XGetWindowAttributes(display, window, &attributes);
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    GdkPixbuf* picture = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, attributes.width, attributes.height);
+    if (picture == nullptr || !gdk_pixbuf_save(picture, argv[2], "png", nullptr, nullptr)) {
+        std::fprintf(stderr, "could not save %s\n", argv[2]);
+        return 1;
+    }
+    g_object_unref(picture);
+    return 0;
+}
