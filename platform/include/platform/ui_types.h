@@ -4,15 +4,12 @@
 
 #include <cstdint>
 
+#include "platform/hidden_dialog.h"  // WPARAM, LPARAM, INT_PTR, UINT_PTR, WM_INITDIALOG, SW_*
 #include "platform/types.h"
 
 namespace platform {
 
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
-using INT_PTR = std::intptr_t;
-using UINT_PTR = std::uintptr_t;
 using HRESULT = std::int32_t;
 using HICON = void*;
 using HMENU = void*;
@@ -101,7 +98,6 @@ inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
 inline constexpr UINT WM_SYSKEYDOWN = 0x0104;
 inline constexpr UINT WM_SYSKEYUP = 0x0105;
-inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
 inline constexpr UINT WM_USER = 0x0400;
@@ -111,12 +107,10 @@ inline constexpr UINT SC_MOVE = 0xF010;
 inline constexpr UINT SC_MINIMIZE = 0xF020;
 inline constexpr UINT SC_CLOSE = 0xF060;
 
-// Hit-test codes, window icons, show commands, menu flags.
+// Hit-test codes, window icons, menu flags.
 inline constexpr WPARAM HTCAPTION = 2;
 inline constexpr WPARAM ICON_SMALL = 0;
 inline constexpr WPARAM ICON_BIG = 1;
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOW = 5;
 inline constexpr UINT MF_STRING = 0x0000;
 inline constexpr UINT MF_SEPARATOR = 0x0800;
 
