@@ -8,30 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
-namespace {
-
-Window FindWindow(Display* display, const char* title) {
-    Window root = DefaultRootWindow(display);
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr) {
-            if (std::strcmp(name, title) == 0) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
-}  // namespace
+#include "x_windows.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || !gtk_init_check(nullptr, nullptr)) {
@@ -42,7 +21,7 @@ int main(int argc, char** argv) {
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     Window window = 0;
     for (int tries = 0; tries < 300 && window == 0; ++tries) {
-        window = FindWindow(display, argv[1]);
+        window = testsupport::FindTopLevelWindow(display, argv[1]);
         if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (window == 0) {

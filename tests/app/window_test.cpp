@@ -9,6 +9,7 @@
 
 #include "gtk_test_support.h"
 #include "testing.h"
+#include "x_windows.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -312,24 +313,6 @@ TEST_F(MainWindow, TheCloseBoxAndTheSystemMenusCloseEndTheModalDialog) {
     }
 }
 
-// Finds a top-level X window by its title.
-Window FindXWindow(Display* display, const char* title) {
-    Window root = DefaultRootWindow(display);
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr) {
-            if (std::strcmp(name, title) == 0) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
 
 TEST(MonitorProgram, ClosingItsWindowEndsTheProcess) {
     char* argv[] = {const_cast<char*>(OCULON_PROGRAM), nullptr};
@@ -340,7 +323,7 @@ TEST(MonitorProgram, ClosingItsWindowEndsTheProcess) {
 
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     Window window = 0;
-    PumpUntil([&] { return (window = FindXWindow(display, "Quillmont Oculon")) != 0; }, 20s);
+    PumpUntil([&] { return (window = testsupport::FindTopLevelWindow(display, "Quillmont Oculon")) != 0; }, 20s);
     int status = -1;
     if (window != 0) {
         PumpFor(1500ms);  // the page loads and asks for its data
