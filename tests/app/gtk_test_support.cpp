@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace testsupport {
@@ -38,35 +39,36 @@ void PumpFor(std::chrono::milliseconds duration) {
 }
 
 nlohmann::json RunInPage(WebKitWebView* view, const std::string& body) {
+    // Shared with the callback, which may come after a page that hung has been given up on.
     struct Outcome {
         bool finished = false;
         std::optional<std::string> json;
-    } outcome;
+    };
+    auto outcome = std::make_shared<Outcome>();
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* outcome = static_cast<Outcome*>(data);
+            std::unique_ptr<std::shared_ptr<Outcome>> outcome(static_cast<std::shared_ptr<Outcome>*>(data));
             GError* error = nullptr;
             JSCValue* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (value != nullptr) {
                 char* json = jsc_value_to_json(value, 0);
-                outcome->json = json ? json : "null";
+                (*outcome)->json = json ? json : "null";
                 g_free(json);
                 g_object_unref(value);
             }
             if (error != nullptr) g_error_free(error);
-            outcome->finished = true;
+            (*outcome)->finished = true;
         },
-        &outcome);
-    if (!PumpUntil([&] { return outcome.finished; }, kScriptTimeout)) {
+        new std::shared_ptr<Outcome>(outcome));
+    if (!PumpUntil([&] { return outcome->finished; }, kScriptTimeout)) {
         ADD_FAILURE() << "the page did not answer within the time; stopping its web process";
         webkit_web_view_terminate_web_process(view);
-        PumpUntil([&] { return outcome.finished; }, 5s);
         return nullptr;
     }
-    if (!outcome.json) return nullptr;
-    return nlohmann::json::parse(*outcome.json, nullptr, false);
+    if (!outcome->json) return nullptr;
+    return nlohmann::json::parse(*outcome->json, nullptr, false);
 }
 
 bool WaitForPage(WebKitWebView* view) {
