@@ -10,6 +10,8 @@ namespace {
 // Resource types that the .rc files give by their predefined names.
 const wchar_t* NativeType(const wchar_t* type) {
     if (std::wcscmp(type, L"HTML") == 0) return RT_HTML;
+    if (std::wcscmp(type, L"DIALOG") == 0) return RT_DIALOG;
+    if (std::wcscmp(type, L"STRING") == 0) return RT_STRING;
     if (std::wcscmp(type, L"RCDATA") == 0) return RT_RCDATA;
     return type;
 }
