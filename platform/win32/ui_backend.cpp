@@ -22,6 +22,11 @@ struct ModalState {
 
 platform::CWnd* ObjectOf(::HWND window) { return static_cast<platform::CWnd*>(::GetPropW(window, kObjectProperty)); }
 
+BOOL CALLBACK DetachControlObject(::HWND control, LPARAM) {
+    if (platform::CWnd* object = ObjectOf(control)) object->Detach();
+    return TRUE;
+}
+
 LRESULT CALLBACK DialogWindowProc(::HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto original = reinterpret_cast<WNDPROC>(::GetPropW(window, kProcedureProperty));
     if (message == WM_NCDESTROY) {
@@ -31,8 +36,14 @@ LRESULT CALLBACK DialogWindowProc(::HWND window, UINT message, WPARAM wParam, LP
         if (object != nullptr) object->Detach();
         return ::CallWindowProcW(original, window, message, wParam, lParam);
     }
-    if (platform::CWnd* object = ObjectOf(window)) return object->WindowProc(message, wParam, lParam);
-    return ::CallWindowProcW(original, window, message, wParam, lParam);
+    platform::CWnd* object = ObjectOf(window);
+    const LRESULT result = object ? object->WindowProc(message, wParam, lParam)
+                                  : ::CallWindowProcW(original, window, message, wParam, lParam);
+    if (message == WM_DESTROY) {
+        // The objects bound to the dialog's controls let go of them as they go.
+        ::EnumChildWindows(window, &DetachControlObject, 0);
+    }
+    return result;
 }
 
 // The template's dialog procedure: it binds the object and hands the window to

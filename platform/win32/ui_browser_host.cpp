@@ -96,32 +96,37 @@ private:
     ULONG references_ = 1;
 };
 
-#define OCULON_REFERENCE_COUNTED                                                 \
-    ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }         \
-    ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
-
-// window.external: names and calls go to the dispatch map of the dialog's external object.
-class ExternalObject final : public ::IDispatch, private ReferenceCounted {
+// An IDispatch without type information, known as IID_IDispatch and by one more interface id.
+class DispatchObject : public ::IDispatch, private ReferenceCounted {
 public:
-    explicit ExternalObject(platform::CDHtmlDialog* dialog) : dialog_(dialog) {}
-    void Detach() { dialog_ = nullptr; }
+    explicit DispatchObject(REFIID alias) : alias_(alias) {}
 
-    OCULON_REFERENCE_COUNTED
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch) return E_NOINTERFACE;
+        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != alias_) return E_NOINTERFACE;
         *object = static_cast<::IDispatch*>(this);
         AddRef();
         return S_OK;
     }
-
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
         if (count == nullptr) return E_POINTER;
         *count = 0;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ::ITypeInfo**) override { return E_NOTIMPL; }
+
+protected:
+    const IID alias_;
+};
+
+// window.external: names and calls go to the dispatch map of the dialog's external object.
+class ExternalObject final : public DispatchObject {
+public:
+    explicit ExternalObject(platform::CDHtmlDialog* dialog) : DispatchObject(IID_IDispatch), dialog_(dialog) {}
+    void Detach() { dialog_ = nullptr; }
 
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
@@ -175,33 +180,17 @@ private:
 class WebBrowserHost;
 
 // Events of the control (DWebBrowserEvents2) and of its document (HTMLDocumentEvents2).
-class EventSink final : public ::IDispatch, private ReferenceCounted {
+class EventSink final : public DispatchObject {
 public:
-    EventSink(WebBrowserHost* host, REFIID events) : host_(host), events_(events) {}
+    EventSink(WebBrowserHost* host, REFIID events) : DispatchObject(events), host_(host) {}
     void Detach() { host_ = nullptr; }
 
-    OCULON_REFERENCE_COUNTED
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != events_) return E_NOINTERFACE;
-        *object = static_cast<::IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        if (count == nullptr) return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ::ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT* result, EXCEPINFO*,
                                      UINT*) override;
 
 private:
     WebBrowserHost* host_;
-    const IID events_;
 };
 
 // The control's site: client site, in-place site and frame, and document host UI handler.
@@ -218,7 +207,8 @@ public:
         dialog_ = nullptr;
     }
 
-    OCULON_REFERENCE_COUNTED
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
@@ -644,7 +634,7 @@ VARIANT_BOOL* CancelArgument(VARIANT& argument) {
 HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT* result, EXCEPINFO*, UINT*) {
     if (host_ == nullptr || parameters == nullptr) return S_OK;
     VARIANT* arguments = parameters->rgvarg;  // last argument first
-    if (events_ == kHtmlDocumentEvents2) {
+    if (alias_ == kHtmlDocumentEvents2) {
         host_->OnDocumentEvent(id, parameters, result);
         return S_OK;
     }

@@ -144,16 +144,21 @@ void ExpectItems(const DialogTemplate& dialog, std::initializer_list<ExpectedIte
     }
 }
 
+// Both dialogs: "Quillmont Oculon" in "MS Shell Dlg" 8 pt.
+void ExpectFrame(const DialogTemplate& dialog, short cx, short cy, DWORD style) {
+    EXPECT_EQ(dialog.cx, cx);
+    EXPECT_EQ(dialog.cy, cy);
+    EXPECT_EQ(dialog.title, L"Quillmont Oculon");
+    EXPECT_EQ(dialog.fontName, L"MS Shell Dlg");
+    EXPECT_EQ(dialog.pointSize, 8);
+    EXPECT_EQ(dialog.style, style);
+}
+
 TEST(DialogTemplates, MainDialogIsAFixedDialogWithTheDriveListAndTheProgressBar) {
     const auto dialog = platform::ui::LoadDialogTemplate(IDD_OCULON_DIALOG);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->cx, 558);
-    EXPECT_EQ(dialog->cy, 301);
-    EXPECT_EQ(dialog->title, L"Quillmont Oculon");
-    EXPECT_EQ(dialog->fontName, L"MS Shell Dlg");
-    EXPECT_EQ(dialog->pointSize, 8);
-    EXPECT_EQ(dialog->style, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME |
-                                 DS_SETFONT | DS_FIXEDSYS);
+    ExpectFrame(*dialog, 558, 301,
+                WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS);
     EXPECT_EQ(dialog->exStyle, WS_EX_APPWINDOW | WS_EX_CLIENTEDGE | WS_EX_ACCEPTFILES);
     ExpectItems(*dialog, {
         {IDC_DRIVE_LIST, L"ComboBox", 321, 39, 230, 30, WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP, L"", -1},
@@ -164,12 +169,7 @@ TEST(DialogTemplates, MainDialogIsAFixedDialogWithTheDriveListAndTheProgressBar)
 TEST(DialogTemplates, AboutBoxShowsTheIconTheVersionTheNoticeAndOk) {
     const auto dialog = platform::ui::LoadDialogTemplate(IDD_ABOUTBOX);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->cx, 170);
-    EXPECT_EQ(dialog->cy, 62);
-    EXPECT_EQ(dialog->title, L"Quillmont Oculon");
-    EXPECT_EQ(dialog->fontName, L"MS Shell Dlg");
-    EXPECT_EQ(dialog->pointSize, 8);
-    EXPECT_EQ(dialog->style, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS);
+    ExpectFrame(*dialog, 170, 62, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS);
     ExpectItems(*dialog, {
         {0xFFFFFFFF, L"Static", 14, 14, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, L"", IDR_MAINFRAME},
         {0xFFFFFFFF, L"Static", 42, 14, 114, 8, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, L"Oculon, Version 1.0", -1},
