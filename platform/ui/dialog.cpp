@@ -68,8 +68,9 @@ void CDialog::EndDialog(int result) {
     }
 }
 
-BOOL CDialog::UpdateData(BOOL saveAndValidate) {
-    CDataExchange exchange(this, saveAndValidate);
+// Binding controls is the only exchange here, the same in both directions.
+BOOL CDialog::UpdateData(BOOL) {
+    CDataExchange exchange(this);
     DoDataExchange(&exchange);
     return TRUE;
 }

@@ -21,17 +21,13 @@ public:
 
     // A shared icon of the program's resources, null when there is none.
     HICON LoadIcon(UINT id) const;
-    // Names the registry key under which the class library keeps the program's settings.
-    void SetRegistryKey(const wchar_t* key) { registryKey_ = key; }
-    const std::wstring& RegistryKey() const { return registryKey_; }
+    // Names the registry key of the program's settings; the program keeps none there.
+    void SetRegistryKey(const wchar_t*) {}
     // Help for the program: it carries no help file, so there is none to open.
     void OnHelp() {}
 
     CWnd* m_pMainWnd = nullptr;
     DWORD m_dwRestartManagerSupportFlags = 0;
-
-private:
-    std::wstring registryKey_;
 };
 
 // The application object, null before it is constructed.
