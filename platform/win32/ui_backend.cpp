@@ -2,6 +2,9 @@
 // Windows dialog from its template whose window procedure is replaced, once WM_INITDIALOG
 // arrives, by one that gives every message to the dialog's object first; what the object
 // leaves goes on to the dialog manager's own procedure, as in the class library.
+#include <cstring>
+#include <vector>
+
 #include "../ui/backend.h"
 
 #include "ui_browser_keys.h"
@@ -12,11 +15,21 @@ namespace {
 constexpr wchar_t kObjectProperty[] = L"Oculon.Window.Object";
 constexpr wchar_t kProcedureProperty[] = L"Oculon.Window.Procedure";
 constexpr wchar_t kModalProperty[] = L"Oculon.Window.Modal";
+constexpr wchar_t kEarlyEndProperty[] = L"Oculon.Window.EarlyEnd";
 
 struct ModalState {
     bool ended = false;
     INT_PTR result = 0;
 };
+
+// EndDialog before the modal loop runs (from WM_INITDIALOG, say) is kept on the window: the
+// dialog is then not shown and the loop ends at once with that result.
+ModalState* EarlyEnd(::HWND window) { return static_cast<ModalState*>(::GetPropW(window, kEarlyEndProperty)); }
+
+void DropEarlyEnd(::HWND window) {
+    delete EarlyEnd(window);
+    ::RemovePropW(window, kEarlyEndProperty);
+}
 
 ::HWND Native(platform::HWND window) { return static_cast<::HWND>(window); }
 
@@ -33,6 +46,8 @@ LRESULT CALLBACK DialogWindowProc(::HWND window, UINT message, WPARAM wParam, LP
         platform::CWnd* object = ObjectOf(window);
         ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
         ::RemovePropW(window, kProcedureProperty);
+        ::RemovePropW(window, kModalProperty);
+        DropEarlyEnd(window);
         if (object != nullptr) object->Detach();
         return ::CallWindowProcW(original, window, message, wParam, lParam);
     }
@@ -55,6 +70,29 @@ INT_PTR CALLBACK TemplateDialogProc(::HWND window, UINT message, WPARAM wParam, 
     const LONG_PTR original = ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DialogWindowProc));
     ::SetPropW(window, kProcedureProperty, reinterpret_cast<HANDLE>(original));
     return dialog->WindowProc(WM_INITDIALOG, wParam, 0);
+}
+
+// A dialog template of the program's resources (DLGTEMPLATE or DLGTEMPLATEEX) with its
+// WS_VISIBLE style taken off, so that the dialog shows only once it is known not to have ended
+// while it was being made. Empty when there is no such template.
+std::vector<unsigned char> HiddenTemplate(UINT id, bool& visible) {
+    ::HMODULE program = ::GetModuleHandleW(nullptr);
+    ::HRSRC found = ::FindResourceW(program, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));  // RT_DIALOG
+    ::HGLOBAL loaded = found ? ::LoadResource(program, found) : nullptr;
+    const auto* bytes = static_cast<const unsigned char*>(loaded ? ::LockResource(loaded) : nullptr);
+    const DWORD size = found ? ::SizeofResource(program, found) : 0;
+    if (bytes == nullptr || size < sizeof(::DLGTEMPLATE)) return {};
+    std::vector<unsigned char> copy(bytes, bytes + size);
+    WORD signature = 0;
+    std::memcpy(&signature, copy.data() + 2, sizeof(signature));
+    const std::size_t styleOffset = signature == 0xFFFF ? 12 : 0;  // DLGTEMPLATEEX: after version, helpID, exStyle
+    if (copy.size() < styleOffset + sizeof(DWORD)) return {};
+    DWORD style = 0;
+    std::memcpy(&style, copy.data() + styleOffset, sizeof(style));
+    visible = (style & WS_VISIBLE) != 0;
+    style &= ~static_cast<DWORD>(WS_VISIBLE);
+    std::memcpy(copy.data() + styleOffset, &style, sizeof(style));
+    return copy;
 }
 
 bool IsKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message <= WM_KEYLAST; }
@@ -98,14 +136,25 @@ BOOL AppendMenu(HMENU menu, UINT flags, platform::UINT_PTR id, const wchar_t* te
 HICON LoadIcon(UINT id) { return ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id)); }
 
 HWND CreateDialogWindow(CDialog& dialog, UINT templateId, HWND parent) {
-    return ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), Native(parent),
-                                &TemplateDialogProc, reinterpret_cast<LPARAM>(&dialog));
+    bool visible = false;
+    const std::vector<unsigned char> hidden = HiddenTemplate(templateId, visible);
+    if (hidden.empty()) return nullptr;
+    ::HWND window = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr),
+                                                 reinterpret_cast<const ::DLGTEMPLATE*>(hidden.data()), Native(parent),
+                                                 &TemplateDialogProc, reinterpret_cast<LPARAM>(&dialog));
+    if (window != nullptr && visible && EarlyEnd(window) == nullptr) ::ShowWindow(window, SW_SHOWNORMAL);
+    return window;
 }
 
 // The dialog's own loop, as the class library runs it: keys for the browser go to the
 // browser first (which asks the dialog's TranslateAccelerator), then to the dialog manager.
 platform::INT_PTR RunModalLoop(HWND dialog) {
     ::HWND window = Native(dialog);
+    if (const ModalState* early = EarlyEnd(window)) {
+        const INT_PTR result = early->result;
+        DropEarlyEnd(window);
+        return result;
+    }
     ModalState state;
     ::SetPropW(window, kModalProperty, &state);
     ::HWND owner = ::GetWindow(window, GW_OWNER);
@@ -138,8 +187,16 @@ platform::INT_PTR RunModalLoop(HWND dialog) {
 }
 
 void EndModalLoop(HWND dialog, platform::INT_PTR result) {
-    auto* state = static_cast<ModalState*>(::GetPropW(Native(dialog), kModalProperty));
-    if (state == nullptr) return;
+    ::HWND window = Native(dialog);
+    auto* state = static_cast<ModalState*>(::GetPropW(window, kModalProperty));
+    if (state == nullptr) {
+        if (ModalState* early = EarlyEnd(window)) {
+            early->result = result;
+        } else {
+            ::SetPropW(window, kEarlyEndProperty, new ModalState{true, result});
+        }
+        return;
+    }
     state->ended = true;
     state->result = result;
     ::PostMessageW(Native(dialog), WM_NULL, 0, 0);
