@@ -81,6 +81,25 @@ bool IsSameObject(::IUnknown* a, ::IUnknown* b) {
     return same;
 }
 
+// The connection point of `events` on `source`, advised with `sink`: null, and nothing kept,
+// when either step fails.
+::IConnectionPoint* Connect(::IUnknown* source, REFIID events, ::IDispatch* sink, DWORD& cookie) {
+    ::IConnectionPointContainer* points = nullptr;
+    ::IConnectionPoint* point = nullptr;
+    if (SUCCEEDED(source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) {
+        if (SUCCEEDED(points->FindConnectionPoint(events, &point)) && FAILED(point->Advise(sink, &cookie))) {
+            Release(point);
+        }
+        Release(points);
+    }
+    return point;
+}
+
+void Disconnect(::IConnectionPoint*& point, DWORD cookie) {
+    if (point != nullptr) point->Unadvise(cookie);
+    Release(point);
+}
+
 // The reference count of the objects below, which the browser may keep after the host is gone.
 class ReferenceCounted {
 protected:
@@ -346,9 +365,8 @@ public:
 
     ~WebBrowserHost() override {
         ::RemovePropW(window_, kBrowserProperty);
-        DisconnectDocumentEvents();
-        if (browserEventsPoint_ != nullptr) browserEventsPoint_->Unadvise(browserEventsCookie_);
-        Release(browserEventsPoint_);
+        Disconnect(documentEventsPoint_, documentEventsCookie_);
+        Disconnect(browserEventsPoint_, browserEventsCookie_);
         if (browser_ != nullptr) browser_->Stop();
         Release(browser_);
         if (control_ != nullptr) {
@@ -387,13 +405,7 @@ public:
         }
         browser_->put_Silent(VARIANT_TRUE);  // the page reports nothing, script errors included
 
-        ::IConnectionPointContainer* points = nullptr;
-        if (SUCCEEDED(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) {
-            if (SUCCEEDED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, &browserEventsPoint_))) {
-                browserEventsPoint_->Advise(browserEvents_, &browserEventsCookie_);
-            }
-            Release(points);
-        }
+        browserEventsPoint_ = Connect(browser_, DIID_DWebBrowserEvents2, browserEvents_, browserEventsCookie_);
 
         // Below the dialog's controls, which stay visible over the page.
         browserWindow_ = BrowserWindow();
@@ -504,17 +516,10 @@ public:
     }
     void OnDocumentComplete(::IDispatch* frame) {
         if (!IsSameObject(frame, browser_)) return;
-        DisconnectDocumentEvents();
+        Disconnect(documentEventsPoint_, documentEventsCookie_);
         ::IDispatch* document = nullptr;
         if (FAILED(browser_->get_Document(&document)) || document == nullptr) return;
-        ::IConnectionPointContainer* points = nullptr;
-        if (SUCCEEDED(document->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) {
-            if (SUCCEEDED(points->FindConnectionPoint(kHtmlDocumentEvents2, &documentEventsPoint_)) &&
-                FAILED(documentEventsPoint_->Advise(documentEvents_, &documentEventsCookie_))) {
-                Release(documentEventsPoint_);
-            }
-            Release(points);
-        }
+        documentEventsPoint_ = Connect(document, kHtmlDocumentEvents2, documentEvents_, documentEventsCookie_);
         document->Release();
     }
 
@@ -575,11 +580,6 @@ private:
         }
         document->Release();
         return script;
-    }
-
-    void DisconnectDocumentEvents() {
-        if (documentEventsPoint_ != nullptr) documentEventsPoint_->Unadvise(documentEventsCookie_);
-        Release(documentEventsPoint_);
     }
 
     platform::CDHtmlDialog& dialog_;
