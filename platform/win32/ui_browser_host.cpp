@@ -5,8 +5,8 @@
 //   hooks: the context menu, the accelerators and window.external.
 // - The page is "res://<program>/<id>", which the browser reads from the program's resources;
 //   the page's "res:/PNG/#153" images resolve the same way.
-// - Only that page is shown: every other navigation is cancelled, and a new window that the
-//   user asks for with a web address opens in the system's browser instead.
+// - Only that page is shown (ui_navigation.h): every other navigation is cancelled, and a new
+//   window that the user asks for with a web address opens in the system's browser instead.
 // - Select-start and drag-start of the page's document reach the dialog's HTML event map with
 //   the element the event started on; a handler's S_FALSE cancels the event.
 // - Page functions are called through the document's script object by name.
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "../ui/backend.h"
-#include "platform/text.h"
 #include "ui_browser_keys.h"
+#include "ui_navigation.h"
 
 namespace {
 
@@ -31,8 +31,6 @@ constexpr DISPID kSelectStart = static_cast<DISPID>(DISPID_HTMLDOCUMENTEVENTS2_O
 constexpr DISPID kDragStart = static_cast<DISPID>(DISPID_HTMLDOCUMENTEVENTS2_ONDRAGSTART);
 static_assert(kSelectStart == static_cast<DISPID>(0x8001000Cu) && kDragStart == static_cast<DISPID>(0x8001000Bu));
 
-constexpr DWORD kNewWindowUserInitiated = 0x2;  // NWMF_USERINITIATED
-
 // DIID_HTMLDocumentEvents2, which the SDK declares but its uuid library does not carry.
 constexpr ::IID kHtmlDocumentEvents2 = {0x3050f613, 0x98b5, 0x11cf, {0xbb, 0x82, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x0b}};
 
@@ -43,30 +41,6 @@ void Release(Interface*& pointer) {
 }
 
 std::wstring FromBstr(BSTR text) { return text ? std::wstring(text, ::SysStringLen(text)) : std::wstring(); }
-
-// An address with its %XX escapes decoded, as the browser may report it.
-std::wstring Unescaped(std::wstring_view address) {
-    auto hex = [](wchar_t c) -> int {
-        if (c >= L'0' && c <= L'9') return c - L'0';
-        if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-        if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-        return -1;
-    };
-    std::wstring text;
-    for (std::size_t i = 0; i < address.size(); ++i) {
-        if (address[i] == L'%' && i + 2 < address.size() && hex(address[i + 1]) >= 0 && hex(address[i + 2]) >= 0) {
-            text += static_cast<wchar_t>(hex(address[i + 1]) * 16 + hex(address[i + 2]));
-            i += 2;
-        } else {
-            text += address[i];
-        }
-    }
-    return text;
-}
-
-bool IsWebAddress(std::wstring_view address) {
-    return address.starts_with(L"http://") || address.starts_with(L"https://");
-}
 
 // The COM identity of an object, for comparing two pointers to it.
 bool IsSameObject(::IUnknown* a, ::IUnknown* b) {
@@ -483,7 +457,7 @@ public:
     }
 
     bool IsOwnPage(const std::wstring& url) const {
-        return !pageUrl_.empty() && platform::EqualsIgnoreAsciiCase(Unescaped(url), pageUrl_);
+        return platform::win32::DecideNavigation(pageUrl_, url) == platform::win32::Navigation::Allow;
     }
 
     bool ShowsOwnPage() const {
@@ -510,7 +484,7 @@ public:
     }
     void OnNewWindow(DWORD flags, const std::wstring& url, VARIANT_BOOL* cancel) {
         if (cancel != nullptr) *cancel = VARIANT_TRUE;
-        if ((flags & kNewWindowUserInitiated) && IsWebAddress(url)) {
+        if (platform::win32::DecideNewWindow(flags, url) == platform::win32::Navigation::OpenOutside) {
             ::ShellExecuteW(window_, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         }
     }
