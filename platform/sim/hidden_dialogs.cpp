@@ -28,6 +28,7 @@ std::shared_ptr<HiddenDialog> HiddenDialogs::CreateLocked(DWORD processId, platf
     dialog->window = reinterpret_cast<platform::HWND>(nextWindow_);
     nextWindow_ += 0x10;
     dialog->processId = processId;
+    dialog->thread = std::this_thread::get_id();
     dialog->templateId = templateId;
     dialog->owner = owner;
     dialog->procedure = procedure;
@@ -44,9 +45,17 @@ std::shared_ptr<HiddenDialog> HiddenDialogs::FindLocked(platform::HWND window) c
 }
 
 void HiddenDialogs::DestroyOwnedBy(DWORD processId) {
+    DestroyWhere([processId](const HiddenDialog& dialog) { return dialog.processId == processId; });
+}
+
+void HiddenDialogs::DestroyCreatedBy(std::thread::id thread) {
+    DestroyWhere([thread](const HiddenDialog& dialog) { return dialog.thread == thread; });
+}
+
+void HiddenDialogs::DestroyWhere(const std::function<bool(const HiddenDialog&)>& matches) {
     clock_.Change([&] {
         for (auto& dialog : dialogs_) {
-            if (dialog->processId != processId || dialog->destroyed) continue;
+            if (dialog->destroyed || !matches(*dialog)) continue;
             dialog->destroyed = true;
             dialog->visible = false;
             dialog->timers.clear();

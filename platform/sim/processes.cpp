@@ -184,6 +184,8 @@ std::shared_ptr<ThreadState> ProcessTable::StartThread(Process& process, std::fu
         HandleTable::SetThreadOwner(process.id);
         clock_.AdoptThread();
         const DWORD code = body();
+        // Windows destroys the windows a thread created when it ends.
+        machine_.hiddenDialogs().DestroyCreatedBy(std::this_thread::get_id());
         clock_.Change([&] {
             state->ended = true;
             state->exitCode = code;

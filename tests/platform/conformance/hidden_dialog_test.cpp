@@ -1,8 +1,11 @@
 // A dialog from the program's template run modally, with its window timer.
 #include "fixture.h"
 #include "platform/clock.h"
+#include "platform/device.h"
 #include "platform/hidden_dialog.h"
 #include "platform/module.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
 
 namespace conformance {
 namespace {
@@ -43,6 +46,45 @@ TEST_F(PlatformConformance, AModalDialogsTimerTicksUntilTheDialogEnds) {
     EXPECT_EQ(ticks, 3);
     EXPECT_GE(GetTickCount() - before, 120u);
     EXPECT_EQ(paints, 1);  // shown as its loop started; hidden by the first paint
+}
+
+// What a service's user-interface thread sees of its dialogs: an owner made without a
+// procedure, and the modal dialog over it.
+struct OwnedDialogs {
+    HWND owner = nullptr;
+    BOOL ownerWasVisible = TRUE;
+    INT_PTR modalResult = 0;
+    bool ownerOutlivedTheModal = false;
+};
+
+DWORD PLATFORM_STDCALL RunOwnedDialogs(void* parameter) {
+    OwnedDialogs& seen = *static_cast<OwnedDialogs*>(parameter);
+    const HMODULE program = GetModuleHandleA(nullptr);
+    seen.owner = CreateDialogParamA(program, MAKEINTRESOURCEA(101), nullptr, nullptr, 0);
+    if (seen.owner == nullptr) return 1;
+    seen.ownerWasVisible = ShowWindow(seen.owner, SW_HIDE);
+    seen.modalResult = DialogBoxParamA(program, MAKEINTRESOURCEA(101), seen.owner, CountingDialog, 77);
+    // A window that takes a timer exists.
+    seen.ownerOutlivedTheModal = SetTimer(seen.owner, 5, 1000, nullptr) != 0 && KillTimer(seen.owner, 5);
+    return 0;
+}
+
+TEST_F(PlatformConformance, AnInvisibleOwnerDialogLivesAsLongAsItsThread) {
+    ticks = 0;
+    OwnedDialogs seen;
+    const ScopedHandle thread(CreateThread(nullptr, 0, &RunOwnedDialogs, &seen, 0, nullptr));
+    ASSERT_NE(thread.get(), nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread.get(), INFINITE), WAIT_OBJECT_0);
+    ASSERT_NE(seen.owner, nullptr);
+    EXPECT_FALSE(seen.ownerWasVisible);  // its template lacks WS_VISIBLE
+    EXPECT_EQ(seen.modalResult, 7);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_TRUE(seen.ownerOutlivedTheModal);
+    // The windows of a thread go when it ends. Wine reports ERROR_INVALID_HANDLE for them.
+    EXPECT_EQ(SetTimer(seen.owner, 5, 1000, nullptr), 0u);
+    if (!env->IsWine()) {
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    }
 }
 
 TEST_F(PlatformConformance, ADialogWithoutItsTemplateIsNotCreated) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/hidden_dialog.h"
@@ -25,6 +27,7 @@ struct DialogTimer {
 struct HiddenDialog {
     platform::HWND window = nullptr;
     DWORD processId = 0;
+    std::thread::id thread;  // the thread that created it
     platform::WORD templateId = 0;
     platform::HWND owner = nullptr;
     platform::DLGPROC procedure = nullptr;
@@ -56,9 +59,13 @@ public:
     std::shared_ptr<HiddenDialog> CreateLocked(DWORD processId, platform::WORD templateId, platform::HWND owner,
                                                platform::DLGPROC procedure, bool modal);
     std::shared_ptr<HiddenDialog> FindLocked(platform::HWND window) const;
+    // What Windows does to a process's windows when it ends, and to a thread's when it ends.
     void DestroyOwnedBy(DWORD processId);
+    void DestroyCreatedBy(std::thread::id thread);
 
 private:
+    void DestroyWhere(const std::function<bool(const HiddenDialog&)>& matches);
+
     VirtualClock& clock_;
     std::set<platform::WORD> templates_;  // under the clock's lock
     std::vector<std::shared_ptr<HiddenDialog>> dialogs_;
