@@ -46,9 +46,13 @@ BOOL StartProcess(const StartRequest& request) {
         return Finish(machine, entry, FALSE, ERROR_INVALID_PARAMETER);
     }
     if (request.token != nullptr) {
+        constexpr DWORD kNeeded = TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY;
+        if ((request.token->access & kNeeded) != kNeeded) return Finish(machine, entry, FALSE, ERROR_ACCESS_DENIED);
         if (!request.token->primary) return Finish(machine, entry, FALSE, ERROR_BAD_TOKEN_TYPE);
-        // Assigning a primary token to a new process is a privilege of the local system.
-        if (!machine.processes().Current().start.localSystem) {
+        // A copy of the caller's own token may be given to a new process; any other token only
+        // by the local system, which holds the privilege to assign primary tokens.
+        const sim::Process& caller = machine.processes().Current();
+        if (request.token->processId != caller.id && !caller.start.localSystem) {
             return Finish(machine, entry, FALSE, ERROR_PRIVILEGE_NOT_HELD);
         }
     }
@@ -142,19 +146,20 @@ BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE* token) {
     entry.access = desiredAccess;
     if (token == nullptr) return Finish(machine, entry, FALSE, ERROR_INVALID_PARAMETER);
     *token = nullptr;
-    const sim::ProcessStart* identity = nullptr;
+    const sim::Process* owner = nullptr;
     if (process == kCurrentProcess) {
-        identity = &machine.processes().Current().start;
+        owner = &machine.processes().Current();
     } else if (const auto object = FindProcess(process)) {
-        identity = &object->process->start;
+        owner = object->process.get();
     } else {
         return Finish(machine, entry, FALSE, ERROR_INVALID_HANDLE);
     }
     if (const auto fault = machine.faults().Take("OpenProcessToken", L"")) return Finish(machine, entry, FALSE, *fault);
     auto object = std::make_shared<sim::TokenObject>();
     object->access = desiredAccess;
-    object->sessionId = identity->sessionId;
-    object->localSystem = identity->localSystem;
+    object->processId = owner->id;
+    object->sessionId = owner->start.sessionId;
+    object->localSystem = owner->start.localSystem;
     object->primary = true;
     *token = machine.handles().Add(std::move(object));
     return Finish(machine, entry, TRUE, ERROR_SUCCESS);
@@ -186,8 +191,7 @@ BOOL SetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass,
     const auto object = machine.handles().FindAs<sim::TokenObject>(token);
     if (object == nullptr) return Finish(machine, entry, FALSE, ERROR_INVALID_HANDLE);
     if (informationClass != TokenSessionId) return Finish(machine, entry, FALSE, ERROR_INVALID_PARAMETER);
-    constexpr DWORD kBadLength = 24;
-    if (information == nullptr || length != sizeof(DWORD)) return Finish(machine, entry, FALSE, kBadLength);
+    if (information == nullptr || length != sizeof(DWORD)) return Finish(machine, entry, FALSE, ERROR_BAD_LENGTH);
     if ((object->access & TOKEN_ADJUST_SESSIONID) == 0) return Finish(machine, entry, FALSE, ERROR_ACCESS_DENIED);
     // Acting as part of the operating system is a privilege of the local system.
     if (!machine.processes().Current().start.localSystem) return Finish(machine, entry, FALSE, ERROR_PRIVILEGE_NOT_HELD);

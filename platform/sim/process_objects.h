@@ -31,6 +31,7 @@ struct ThreadObject : Waitable {
 
 struct TokenObject : KernelObject {
     platform::DWORD access = 0;
+    platform::DWORD processId = 0;  // the process whose token it is, or was duplicated from
     platform::DWORD sessionId = 0;
     bool localSystem = false;
     bool primary = false;

@@ -65,17 +65,44 @@ TEST_F(ProgramStartTest, ProgramsStartPlainlyOnOtherVersions) {
     EXPECT_EQ(machine.handles().OpenCount(), 0u);
 }
 
-TEST_F(ProgramStartTest, AStartThatCannotChangeSessionsStartsPlainly) {
-    // The remove verb runs as an administrator, who may not move a token to another session.
+// On version 6, where the session or the start as user cannot be had.
+struct SessionStartCase {
+    const char* what;
+    DWORD callerSession;
+    bool callerIsLocalSystem;
+    const char* refusedCall;  // a fault on this call, or null
+    std::string startedBy;
+    DWORD startedInSession;
+};
+
+void PrintTo(const SessionStartCase& start, std::ostream* out) { *out << start.what; }
+
+class SessionStartTest : public ProgramStartTest, public ::testing::WithParamInterface<SessionStartCase> {};
+
+TEST_P(SessionStartTest, TheProgramStillStarts) {
+    const SessionStartCase& start = GetParam();
     machine.version().major = 6;
-    machine.processes().SetMainIdentity(1, false);
+    machine.processes().SetConsoleSessionId(3);
+    machine.processes().SetMainIdentity(start.callerSession, start.callerIsLocalSystem);
+    if (start.refusedCall != nullptr) machine.faults().Inject({.call = start.refusedCall, .error = ERROR_ACCESS_DENIED});
     RunAgentAndWait(kAgentPathText, ServiceRemoved);
-    EXPECT_EQ(machine.trace().Calls("CreateProcessAsUser").back().error, ERROR_PRIVILEGE_NOT_HELD);
     const auto agentRun = LastOf(kAgentPath);
-    EXPECT_EQ(agentRun->start.call, "CreateProcess");
-    EXPECT_EQ(agentRun->start.sessionId, 1u);
+    ASSERT_NE(agentRun, nullptr);
+    EXPECT_EQ(agentRun->start.call, start.startedBy);
+    EXPECT_EQ(agentRun->start.sessionId, start.startedInSession);
+    EXPECT_EQ(agentRun->start.commandLine, " 7");
+    EXPECT_EQ(machine.processes().ProcessesOf(kAgentPath).size(), 1u);
     EXPECT_EQ(machine.handles().OpenCount(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, SessionStartTest,
+    ::testing::Values(
+        // The remove verb runs as an administrator, who may not move a token to another
+        // session: the copy of its token starts the program in its own session.
+        SessionStartCase{"administrator", 1, false, nullptr, "CreateProcessAsUser", 1},
+        SessionStartCase{"no token", 0, true, "OpenProcessToken", "CreateProcess", 0},
+        SessionStartCase{"start as user refused", 0, true, "CreateProcessAsUser", "CreateProcess", 0}));
 
 TEST_F(ProgramStartTest, AnAgentThatAnswersNonzeroStartsNothing) {
     agent.laterAnswers = 1;

@@ -67,6 +67,7 @@ enum TOKEN_INFORMATION_CLASS {
     TokenSessionId = 12,
 };
 
+inline constexpr DWORD ERROR_BAD_LENGTH = 24;
 inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
 inline constexpr DWORD ERROR_BAD_TOKEN_TYPE = 1349;

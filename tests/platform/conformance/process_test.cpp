@@ -22,6 +22,33 @@ protected:
         return CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
                               nullptr, &startup, info);
     }
+    BOOL StartAsUser(HANDLE token, const char* commandLine, PROCESS_INFORMATION* info) {
+        const std::string program = env->HelperProgramPath();
+        std::string command = commandLine;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        *info = {};
+        return CreateProcessAsUserA(token, program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                                    nullptr, nullptr, &startup, info);
+    }
+    // A copy of this process's token, as a service makes one to start a program elsewhere.
+    static ScopedHandle CopyOfOwnToken(DWORD access, TOKEN_TYPE type) {
+        HANDLE token = nullptr;
+        EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &token));
+        const ScopedHandle own(token);
+        HANDLE copy = nullptr;
+        const SECURITY_IMPERSONATION_LEVEL level = type == TokenPrimary ? SecurityAnonymous : SecurityImpersonation;
+        EXPECT_TRUE(DuplicateTokenEx(own.get(), access, nullptr, level, type, &copy));
+        return ScopedHandle(copy);
+    }
+    static DWORD ExitCodeOnceEnded(const PROCESS_INFORMATION& info) {
+        const ScopedHandle process(info.hProcess);
+        const ScopedHandle thread(info.hThread);
+        EXPECT_EQ(WaitForSingleObject(process.get(), INFINITE), WAIT_OBJECT_0);
+        DWORD exitCode = 0;
+        EXPECT_TRUE(GetExitCodeProcess(process.get(), &exitCode));
+        return exitCode;
+    }
 };
 
 TEST_F(ProcessConformance, AProgramsExitCodeComesBackWhenItEnds) {
@@ -60,20 +87,70 @@ TEST_F(ProcessConformance, AMissingProgramDoesNotStart) {
     EXPECT_EQ(info.hProcess, nullptr);
 }
 
-TEST_F(ProcessConformance, TheProcessTokenDuplicatesAsAPrimaryToken) {
-    HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &token));
-    const ScopedHandle own(token);
-    HANDLE duplicate = nullptr;
-    ASSERT_TRUE(DuplicateTokenEx(own.get(), TOKEN_ALL_ACCESS, nullptr, SecurityAnonymous, TokenPrimary, &duplicate));
-    const ScopedHandle primary(duplicate);
-    EXPECT_NE(primary.get(), nullptr);
-    // Moving it to another session is for the local system only; the tests do not run as it.
-    // Wine does not check the privilege.
-    DWORD session = 1;
-    if (!env->IsWine()) {
-        EXPECT_FALSE(SetTokenInformation(primary.get(), TokenSessionId, &session, sizeof(session)));
-        EXPECT_EQ(GetLastError(), ERROR_PRIVILEGE_NOT_HELD);
+// Giving a copy of one's own token to a new program needs no privilege (Windows 7 and later).
+TEST_F(ProcessConformance, AProgramStartsWithACopyOfTheCallersToken) {
+    const ScopedHandle primary = CopyOfOwnToken(TOKEN_ALL_ACCESS, TokenPrimary);
+    ASSERT_NE(primary.get(), nullptr);
+    PROCESS_INFORMATION info;
+    ASSERT_TRUE(StartAsUser(primary.get(), " 42", &info));
+    EXPECT_NE(info.dwProcessId, 0u);
+    EXPECT_EQ(ExitCodeOnceEnded(info), 42u);
+}
+
+struct TokenRefusal {
+    const char* what;
+    DWORD access;  // of the copy
+    TOKEN_TYPE type;
+    DWORD error;
+    bool wineRefuses;
+};
+
+TEST_F(ProcessConformance, AStartAsUserNeedsAPrimaryTokenOpenedToBeAssigned) {
+    const TokenRefusal refusals[] = {
+        {"opened only to query", TOKEN_QUERY, TokenPrimary, ERROR_ACCESS_DENIED, true},
+        // Wine starts the program with an impersonation token as well.
+        {"an impersonation token", TOKEN_ALL_ACCESS, TokenImpersonation, ERROR_BAD_TOKEN_TYPE, false},
+    };
+    for (const TokenRefusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        if (env->IsWine() && !refusal.wineRefuses) continue;
+        const ScopedHandle token = CopyOfOwnToken(refusal.access, refusal.type);
+        PROCESS_INFORMATION info;
+        EXPECT_FALSE(StartAsUser(token.get(), " 43", &info));
+        EXPECT_EQ(GetLastError(), refusal.error);
+        EXPECT_EQ(info.hProcess, nullptr);
+    }
+    // A handle of another kind is no token.
+    const ScopedHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    PROCESS_INFORMATION info;
+    EXPECT_FALSE(StartAsUser(event.get(), " 44", &info));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+struct SessionMove {
+    const char* what;
+    DWORD access;  // of the copy
+    DWORD length;
+    DWORD error;
+    bool wineRefuses;
+};
+
+// Moving a token to another session is for the local system only, which the tests do not run
+// as. Wine accepts any move of a whole session id and leaves the token where it was.
+TEST_F(ProcessConformance, ATokenMovesToAnotherSessionOnlyForTheLocalSystem) {
+    constexpr DWORD kAllButSessions = TOKEN_ALL_ACCESS & ~TOKEN_ADJUST_SESSIONID;
+    const SessionMove moves[] = {
+        {"a short session id", TOKEN_ALL_ACCESS, 2, ERROR_BAD_LENGTH, true},
+        {"a token not opened to move", kAllButSessions, sizeof(DWORD), ERROR_ACCESS_DENIED, false},
+        {"a caller without the privilege", TOKEN_ALL_ACCESS, sizeof(DWORD), ERROR_PRIVILEGE_NOT_HELD, false},
+    };
+    for (const SessionMove& move : moves) {
+        SCOPED_TRACE(move.what);
+        if (env->IsWine() && !move.wineRefuses) continue;
+        const ScopedHandle primary = CopyOfOwnToken(move.access, TokenPrimary);
+        DWORD session = 1;
+        EXPECT_FALSE(SetTokenInformation(primary.get(), TokenSessionId, &session, move.length));
+        EXPECT_EQ(GetLastError(), move.error);
     }
 }
 
