@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "blocking.h"
 #include "platform/module.h"
 #include "platform/text.h"
 #include "sim/machine.h"
@@ -138,20 +139,31 @@ HMODULE GetModuleHandleA(const char* moduleName) {
     return GetModuleHandleW(Utf8ToWide(moduleName).c_str());
 }
 
+// Loads and frees are traced with the module's handle as the position, so that a test can see
+// each load freed again.
 HMODULE LoadLibraryA(const char* fileName) {
-    if (fileName == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return GetModuleHandleA(fileName);  // only the system's modules are here, and always loaded
+    sim::Machine& machine = sim::ActiveMachine();
+    sim::TraceEntry entry;
+    entry.call = "LoadLibrary";
+    if (fileName == nullptr) return sim::Finish<HMODULE>(machine, entry, nullptr, ERROR_INVALID_PARAMETER);
+    entry.target = sim::Widen(fileName);
+    const HMODULE module = GetModuleHandleA(fileName);  // only the system's modules are here, always loaded
+    entry.position = reinterpret_cast<std::uintptr_t>(module);
+    return sim::Finish(machine, entry, module, module != nullptr ? ERROR_SUCCESS : GetLastError());
 }
 
 BOOL FreeLibrary(HMODULE module) {
+    sim::Machine& machine = sim::ActiveMachine();
+    sim::TraceEntry entry;
+    entry.call = "FreeLibrary";
+    entry.position = reinterpret_cast<std::uintptr_t>(module);
     for (const Module& known : kModules) {
-        if (known.name != nullptr && reinterpret_cast<HMODULE>(known.handle) == module) return TRUE;
+        if (known.name != nullptr && reinterpret_cast<HMODULE>(known.handle) == module) {
+            entry.target = known.name;
+            return sim::Finish(machine, entry, TRUE, ERROR_SUCCESS);
+        }
     }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return sim::Finish(machine, entry, FALSE, ERROR_INVALID_HANDLE);
 }
 
 }  // namespace platform

@@ -165,12 +165,13 @@ BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE* token) {
     return Finish(machine, entry, TRUE, ERROR_SUCCESS);
 }
 
-BOOL DuplicateTokenEx(HANDLE token, DWORD desiredAccess, SECURITY_ATTRIBUTES*, SECURITY_IMPERSONATION_LEVEL,
+BOOL DuplicateTokenEx(HANDLE token, DWORD desiredAccess, SECURITY_ATTRIBUTES*, SECURITY_IMPERSONATION_LEVEL level,
                       TOKEN_TYPE type, HANDLE* newToken) {
     sim::Machine& machine = sim::ActiveMachine();
     sim::TraceEntry entry = Entry("DuplicateTokenEx");
     entry.access = desiredAccess;
     entry.code = static_cast<DWORD>(type);
+    entry.flags = static_cast<DWORD>(level);
     if (newToken == nullptr) return Finish(machine, entry, FALSE, ERROR_INVALID_PARAMETER);
     *newToken = nullptr;
     const auto source = machine.handles().FindAs<sim::TokenObject>(token);

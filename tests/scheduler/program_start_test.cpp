@@ -42,11 +42,30 @@ TEST_F(ProgramStartTest, ProgramsStartInTheConsoleSessionOnVersionSix) {
     EXPECT_EQ(agentRun->start.sessionId, 3u);
     EXPECT_TRUE(agentRun->start.localSystem);  // the service's own account
     EXPECT_EQ(agentRun->start.commandLine, " 5");
+    EXPECT_EQ(agentRun->start.applicationName, kAgentPath);
     EXPECT_EQ(agentRun->start.creationFlags, CREATE_NEW_CONSOLE);
-    // The token was moved to the console session; tokens and handles are all closed again.
-    const auto tokenCalls = machine.trace().Calls("SetTokenInformation");
-    ASSERT_EQ(tokenCalls.size(), 1u);
-    EXPECT_TRUE(tokenCalls[0].result);
+    // The service's own token, copied as a primary token and moved to the console session.
+    const auto opens = machine.trace().Calls("OpenProcessToken");
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].access, TOKEN_ALL_ACCESS);
+    const auto copies = machine.trace().Calls("DuplicateTokenEx");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].access, TOKEN_ALL_ACCESS);
+    EXPECT_EQ(copies[0].flags, static_cast<DWORD>(SecurityAnonymous));
+    EXPECT_EQ(copies[0].code, static_cast<DWORD>(TokenPrimary));
+    const auto moves = machine.trace().Calls("SetTokenInformation");
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_TRUE(moves[0].result);
+    EXPECT_EQ(moves[0].code, static_cast<DWORD>(TokenSessionId));
+    // kernel32 was loaded to ask for the console session and freed again; tokens and handles
+    // are all closed again.
+    const auto loads = machine.trace().Calls("LoadLibrary");
+    const auto frees = machine.trace().Calls("FreeLibrary");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].target, L"kernel32.dll");
+    ASSERT_EQ(frees.size(), 1u);
+    EXPECT_TRUE(frees[0].result);
+    EXPECT_EQ(frees[0].position, loads[0].position);
     EXPECT_EQ(machine.handles().OpenCount(), 0u);
 }
 
