@@ -102,7 +102,8 @@ LONG OpenOrCreate(const char* call, HKEY key, const char* subKey, REGSAM access,
     auto open = std::make_shared<OpenKey>();
     open->path = path;
     open->storedPath = storedPath;
-    open->access = access;
+    // The programs here run as administrators, who may have every right on a key.
+    open->access = (access & MAXIMUM_ALLOWED) != 0 ? (access & ~MAXIMUM_ALLOWED) | KEY_ALL_ACCESS : access;
     *result = reinterpret_cast<HKEY>(machine.handles().Add(std::move(open)));
     return Finish(machine, entry, ERROR_SUCCESS);
 }
@@ -114,7 +115,7 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD, REGSAM access, HKEY* res
 }
 
 LONG RegOpenKeyA(HKEY key, const char* subKey, HKEY* result) {
-    return OpenOrCreate("RegOpenKey", key, subKey, KEY_ALL_ACCESS, false, result, nullptr);
+    return OpenOrCreate("RegOpenKey", key, subKey, MAXIMUM_ALLOWED, false, result, nullptr);
 }
 
 LONG RegCreateKeyA(HKEY key, const char* subKey, HKEY* result) {

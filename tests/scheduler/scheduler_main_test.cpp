@@ -232,6 +232,7 @@ struct ViewCase {
     bool windowsIs64Bit;
     sim::RegistryView storedIn;
     bool found;
+    REGSAM openedWith;  // RegOpenKeyA asks for the most access the caller may have
 };
 
 class RegistryViewTest : public SchedulerMainTest, public ::testing::WithParamInterface<ViewCase> {};
@@ -245,13 +246,13 @@ TEST_P(RegistryViewTest, FilePathIsReadThroughTheSixtyFourBitViewOnSixtyFourBitW
     EXPECT_EQ(machine.trace().Count("AfxWinInit"), view.found ? 1u : 0u);
     const auto opens = machine.trace().Calls("RegOpenKey");
     ASSERT_EQ(opens.size(), 1u);
-    EXPECT_EQ((opens[0].access & KEY_WOW64_64KEY) != 0, view.windowsIs64Bit);
+    EXPECT_EQ(opens[0].access, view.openedWith);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, RegistryViewTest,
-                         ::testing::Values(ViewCase{true, sim::RegistryView::Bits64, true},
-                                           ViewCase{true, sim::RegistryView::Bits32, false},
-                                           ViewCase{false, sim::RegistryView::Default, true}));
+                         ::testing::Values(ViewCase{true, sim::RegistryView::Bits64, true, KEY_READ | KEY_WOW64_64KEY},
+                                           ViewCase{true, sim::RegistryView::Bits32, false, KEY_READ | KEY_WOW64_64KEY},
+                                           ViewCase{false, sim::RegistryView::Default, true, MAXIMUM_ALLOWED}));
 
 TEST_F(SchedulerMainTest, TheProgramLeavesItsConsoleBeforeAnythingElse) {
     Run({"-bogus"});

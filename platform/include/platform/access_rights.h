@@ -6,5 +6,7 @@
 namespace platform {
 
 inline constexpr DWORD DELETE = 0x00010000u;
+// Asks for whatever access the caller may be granted.
+inline constexpr DWORD MAXIMUM_ALLOWED = 0x02000000u;
 
 }  // namespace platform

@@ -144,6 +144,24 @@ TEST_F(RegistryConformance, TheSixtyFourBitViewOfASixtyFourBitProgramIsItsOwn) {
     EXPECT_STREQ(reinterpret_cast<char*>(buffer), "C:\\Erasmark");
 }
 
+// The short open asks for the most access the caller may have, which for the administrators
+// these tests run as is reading and writing.
+TEST_F(RegistryConformance, TheShortOpenReadsAndWrites) {
+    {
+        ScopedRegistryKey key;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, kKey, key.receive()), 0);
+        ASSERT_EQ(RegSetValueExA(key.get(), "FilePath", REG_SZ, Bytes("C:\\Erasmark\0"), 12), 0);
+    }
+    ScopedRegistryKey key;
+    ASSERT_EQ(RegOpenKeyA(HKEY_CLASSES_ROOT, kKey, key.receive()), 0);
+    BYTE buffer[260] = {};
+    DWORD size = sizeof(buffer);
+    ASSERT_EQ(RegQueryValueExA(key.get(), "FilePath", nullptr, buffer, &size), 0);
+    EXPECT_EQ(size, 12u);
+    EXPECT_STREQ(reinterpret_cast<char*>(buffer), "C:\\Erasmark");
+    EXPECT_EQ(RegSetValueExA(key.get(), "FilePath", REG_SZ, Bytes("D:\\"), 3), 0);
+}
+
 TEST_F(RegistryConformance, AClosedKeyIsNoLongerAKey) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, kKey, &key), 0);
