@@ -143,14 +143,53 @@ TEST_F(SchedulerMainTest, InstallOverAnInstalledServiceStillDescribesIt) {
     EXPECT_EQ(machine.trace().Count("StartService"), 0u);
 }
 
-TEST_F(SchedulerMainTest, InstallFailuresAreReportedAndTheDescriptionStepStillRuns) {
-    machine.faults().Inject({.call = "OpenSCManager", .count = sim::Fault::kForever, .error = ERROR_ACCESS_DENIED});
-    EXPECT_EQ(Run({"-install"}), 0);
-    EXPECT_EQ(Output(), "OpenSCManager failedOpenSCManager failed (5)\n");
+// A failed service-control call: its message, then the verb goes on with what it can still do.
+struct VerbFailureCase {
+    std::string verb;
+    bool installed;  // the service is there, stopped
+    sim::Fault fault;
+    std::string output;
+    bool installedAfter;
+    Strings agentRuns;
+};
 
-    machine.faults().Clear();
+class VerbFailureTest : public SchedulerMainTest, public ::testing::WithParamInterface<VerbFailureCase> {};
+
+TEST_P(VerbFailureTest, AFailedCallIsReportedAndTheVerbGoesOn) {
+    const VerbFailureCase& failure = GetParam();
+    if (failure.installed) AddService();
+    machine.faults().Inject(failure.fault);
+    EXPECT_EQ(Run({failure.verb}), 0);
+    machine.clock().Sleep(0);
+    EXPECT_EQ(Output(), failure.output);
+    EXPECT_EQ(machine.services().Exists("ErsmScheduler"), failure.installedAfter);
+    EXPECT_EQ(Runs(), failure.agentRuns);
+    // (A service that the install verb started keeps handles of its own.)
+    if (failure.verb == "-remove") {
+        EXPECT_EQ(machine.handles().OpenCount(), 0u);
+    }
+}
+
+constexpr int kForever = sim::Fault::kForever;
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, VerbFailureTest,
+    ::testing::Values(
+        VerbFailureCase{"-install", false,
+                        {.call = "OpenSCManager", .count = kForever, .error = ERROR_ACCESS_DENIED},
+                        "OpenSCManager failedOpenSCManager failed (5)\n", false, {}},
+        VerbFailureCase{"-install", false,
+                        {.call = "ChangeServiceConfig2", .error = ERROR_ACCESS_DENIED},
+                        "ErsmScheduler Service installed.\nChangeServiceConfig2 failed\n", true, {}},
+        VerbFailureCase{"-remove", true,
+                        {.call = "OpenSCManager", .error = ERROR_ACCESS_DENIED},
+                        "OpenSCManager failed.\n", true, {" 7"}},
+        VerbFailureCase{"-remove", true,
+                        {.call = "DeleteService", .error = ERROR_ACCESS_DENIED},
+                        "DeleteService failed.\n", true, {" 7"}}));
+
+TEST_F(SchedulerMainTest, AProgramPathCutByItsBufferIsNotInstalled) {
     machine.SetModulePath(L"C:\\" + std::wstring(520, L'p') + L".exe");  // does not fit 512 bytes
-    machine.processes().MainProgram().output.clear();
     EXPECT_EQ(Run({"-install"}), 0);
     EXPECT_EQ(Output(), "Unable to install Vantrel\nOpenService failed (1060)\n");
 }
