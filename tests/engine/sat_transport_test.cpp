@@ -277,6 +277,22 @@ TEST_F(SatSmartReadTest, ReadsFailWithoutTheWholeBlockAndLeaveTheRecordAsItWas) 
     }
 }
 
+// The whole block or nothing, whichever family carries the command.
+TEST_F(SatSmartReadTest, EachFamilyFailsOnAnAnswerOneByteShort) {
+    for (const FamilyBlocks& family : kFamilies) {
+        auto bridge = PutBehindBridge(family.family);
+        bridge->Knobs() = {.returnedBytes = 591};
+        record_.CommandType = family.commandType;
+        EXPECT_EQ(Closed(smart_.DoIdentifyDeviceSat(3, 0xA0, identify_, family.commandType)), platform::FALSE)
+            << FamilyName(family);
+        EXPECT_EQ(ToBytes(identify_), Bytes(512, 0)) << FamilyName(family);
+        EXPECT_EQ(Closed(smart_.GetSmartAttributeSat(3, 0xA0, record_)), platform::FALSE) << FamilyName(family);
+        EXPECT_EQ(Closed(smart_.GetSmartThresholdSat(3, 0xA0, record_)), platform::FALSE) << FamilyName(family);
+        EXPECT_EQ(ToBytes(record_.SmartReadData), Bytes(512, 0x5A)) << FamilyName(family);
+        EXPECT_EQ(ToBytes(record_.SmartReadThreshold), Bytes(512, 0x5A)) << FamilyName(family);
+    }
+}
+
 TEST_F(SatSmartReadTest, ZeroDataFailsButZeroThresholdsAreTaken) {
     drive_ = std::make_shared<sim::AtaDrive>(sim::AtaDrive::Blocks{});
     PutBehindBridge(BridgeFamily::Sat);

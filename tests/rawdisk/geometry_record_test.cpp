@@ -99,6 +99,13 @@ TEST_F(GeometryRecordTest, RecordsEachDriveUntilTheFirstThatDoesNotAnswer) {
         EXPECT_EQ(set.input.size(), set.length);
         EXPECT_NE(set.input.back(), 0) << platform::WideToUtf8(set.target);
     }
+    std::vector<std::string> firstDriveKeys;
+    for (const auto& set : machine_.trace().Calls("RegSetValue")) {
+        if (set.text == L"Disk0") firstDriveKeys.push_back(platform::WideToUtf8(set.target));
+    }
+    const std::string root = "HKEY_CLASSES_ROOT\\QmtGeometry";
+    EXPECT_EQ(firstDriveKeys, (std::vector<std::string>{root, root + "\\MediaType", root + "\\Cylinder", root + "\\Head",
+                                                        root + "\\SectorsPerTrack", root + "\\Size", root + "\\Model"}));
     const auto requests = machine_.trace().Calls("DeviceIoControl");
     ASSERT_FALSE(requests.empty());
     const auto& geometry = requests[0];
