@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "engine/ata_smart.h"
 #include "engine/disk_status.h"
@@ -31,6 +33,9 @@ TEST_F(AtaSmartTest, SwitchesHaveTheirFixedValues) {
     EXPECT_TRUE(smart.ExternalDisks.empty());
     EXPECT_TRUE(smart.ControllerMap.empty());
     EXPECT_TRUE(smart.BlackIdeControllers.empty());
+    EXPECT_TRUE(smart.BlackScsiControllers.empty());
+    EXPECT_TRUE(smart.SiliconImageControllers.empty());
+    EXPECT_TRUE(smart.UaspControllers.empty());
     EXPECT_TRUE(smart.BlackPhysicalDrives.empty());
     EXPECT_TRUE(smart.SiliconImageTypes.empty());
 
@@ -88,15 +93,26 @@ TEST_F(AtaSmartTest, VersionTestComparesMajorMinorAndServicePackInTurn) {
     }
 }
 
+// Every switch and fact of a construction, in one list, so that two constructions compare whole.
+std::vector<int> SwitchesAndFacts(const CAtaSmart& smart) {
+    return {smart.FlagExtendedSearch, smart.WmiAvailable, smart.FlagSamsungFirmwareCheck, smart.HasNvidiaController,
+            smart.HasMarvellController, smart.FlagUsbSat, smart.FlagUsbSunplus, smart.FlagUsbIodata,
+            smart.FlagUsbLogitec, smart.FlagUsbBridgePr, smart.FlagUsbJmicron, smart.FlagUsbCypress,
+            smart.FlagRemovableTargets, smart.FlagUsbNVMeJMicron, smart.FlagUsbNVMeASMedia, smart.FlagUsbNVMeRealtek,
+            smart.FlagMegaRaidScan, smart.FlagUsbASM1352R, smart.CsmiMode, smart.IsAtaPassThrough,
+            smart.IsAtaPassThroughSmart, smart.IsNVMeStorageQuery};
+}
+
 TEST_F(AtaSmartTest, TwoConstructionsAreEqual) {
-    const CAtaSmart first;
-    const CAtaSmart second;
-    EXPECT_EQ(first.IsAtaPassThrough, second.IsAtaPassThrough);
-    EXPECT_EQ(first.FlagUsbSat, second.FlagUsbSat);
-    EXPECT_EQ(first.FlagMegaRaidScan, second.FlagMegaRaidScan);
-    EXPECT_EQ(first.CsmiMode, second.CsmiMode);
-    EXPECT_EQ(first.IsNVMeStorageQuery, second.IsNVMeStorageQuery);
-    EXPECT_EQ(first.vars.size(), second.vars.size());
+    for (const auto& [major, minor] : {std::pair{10u, 0u}, std::pair{5u, 1u}}) {
+        RunOn(major, minor, 0);
+        const CAtaSmart first;
+        const CAtaSmart second;
+        EXPECT_EQ(SwitchesAndFacts(first), SwitchesAndFacts(second)) << major << "." << minor;
+        EXPECT_EQ(first.vars.size(), second.vars.size());
+        EXPECT_EQ(first.ExternalDisks.size(), second.ExternalDisks.size());
+        EXPECT_EQ(first.ControllerMap, second.ControllerMap);
+    }
 }
 
 TEST_F(AtaSmartTest, DiskStatusOfARecordByIndex) {

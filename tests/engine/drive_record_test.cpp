@@ -102,15 +102,16 @@ TEST(DriveRecord, ModelSerialKeyDropsFileNameCharacters) {
 
 TEST(DriveRecord, ShortCodesOfCommandTypes) {
     using namespace oculon;
-    EXPECT_STREQ(kCommandTypeCodes[CMD_TYPE_UNKNOWN], L"un");
-    EXPECT_STREQ(kCommandTypeCodes[CMD_TYPE_PHYSICAL_DRIVE], L"pd");
-    EXPECT_STREQ(kCommandTypeCodes[CMD_TYPE_SAT], L"sa");
-    EXPECT_STREQ(kCommandTypeCodes[CMD_TYPE_BRIDGE_PR], L"pr");
+    // Indexed by the command type; the two bridges of the 16-byte command block share "pr".
+    const wchar_t* const expected[] = {L"un", L"pd", L"sm", L"si", L"sa", L"sp", L"io", L"lo", L"pr", L"jm", L"cy", L"pr",
+                                       L"cs", L"cp", L"wm", L"ns", L"ni", L"sq", L"nj", L"na", L"nr", L"nt", L"mr"};
+    ASSERT_EQ(CMD_TYPE_COUNT, 23);
+    ASSERT_EQ(std::size(expected), kCommandTypeCodes.size());
+    for (std::size_t type = 0; type < std::size(expected); ++type) {
+        EXPECT_STREQ(kCommandTypeCodes[type], expected[type]) << "command type " << type;
+    }
     EXPECT_STREQ(kCommandTypeCodes[CMD_TYPE_ASM1352R], L"pr");
-    EXPECT_STREQ(kCommandTypeCodes[CMD_TYPE_CSMI], L"cs");
-    EXPECT_STREQ(kCommandTypeCodes[CMD_TYPE_NVME_STORAGE_QUERY], L"sq");
     EXPECT_STREQ(kCommandTypeCodes[CMD_TYPE_MEGARAID], L"mr");
-    EXPECT_EQ(CMD_TYPE_COUNT, 23);
 }
 
 TEST(DriveRecord, KeyNamesAndCodesOfVendorFamilies) {
