@@ -182,6 +182,18 @@ std::string HostScript(const std::string& pageUri, std::span<const DHtmlEventMap
 })();)JS";
 }
 
+// A view of its own (a reference the caller owns) over the shared web context. The sanitizer
+// runs of the tests name this function: WebKit keeps a few small objects of every view it makes.
+WebKitWebView* NewWebView(WebKitUserContentManager* manager) {
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
+                                              "user-content-manager", manager, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_ref_sink(view);
+    return view;
+}
+
 bool IsScriptIdentifier(std::wstring_view name) {
     if (name.empty()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -235,12 +247,7 @@ public:
                          G_CALLBACK(&WebBrowserHost::OnScriptMessage), this);
         webkit_user_content_manager_register_script_message_handler(manager_, kMessageHandler);
 
-        WebKitSettings* settings = webkit_settings_new_with_settings(
-            "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
-                                             "user-content-manager", manager_, "settings", settings, nullptr));
-        g_object_unref(settings);
-        g_object_ref_sink(view_);
+        view_ = NewWebView(manager_);
         cancellable_ = g_cancellable_new();
 
         g_signal_connect(view_, "context-menu", G_CALLBACK(&WebBrowserHost::OnContextMenu), this);

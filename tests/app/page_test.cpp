@@ -6,7 +6,9 @@
 #include "platform/html_dialog.h"
 #include "res/resource.h"
 
+#include "backend.h"
 #include "gtk_test_support.h"
+#include "native_window.h"
 #include "testing.h"
 
 #include <string>
@@ -302,6 +304,32 @@ TEST_F(MonitorPage, HelpOpensOutsideAndThePageStays) {
     EXPECT_EQ(webkit_web_view_get_uri(view_), page);
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_EQ(Page("return typeof CToJSDiskStatus;"), "function");
+}
+
+// The view, what it was made with and every handle of the dialog go with the window.
+TEST_F(MonitorPage, DestroyingTheDialogReleasesTheViewAndItsHandles) {
+    std::vector<GObject*> objects = {G_OBJECT(view_), G_OBJECT(webkit_web_view_get_user_content_manager(view_)),
+                                     G_OBJECT(webkit_web_view_get_settings(view_))};
+    // Data of an object is let go when the object is finalized; a weak reference would already
+    // be told when the view is destroyed, while a reference to it may remain.
+    int released = 0;
+    for (GObject* object : objects) {
+        g_object_set_data_full(object, "oculon-test-release", &released,
+                               +[](gpointer count) { ++*static_cast<int*>(count); });
+    }
+    platform::CMenu* menu = page_.GetSystemMenu(FALSE);
+    ASSERT_NE(menu, nullptr);
+    const std::vector<const void*> handles = {page_.m_hWnd, menu->m_hMenu,
+                                              platform::backend::GetDlgItem(page_.m_hWnd, IDC_DRIVE_LIST),
+                                              platform::backend::GetDlgItem(page_.m_hWnd, IDC_PROGRESS)};
+    for (const void* handle : handles) ASSERT_TRUE(platform::gtk::IsLiveHandle(handle));
+
+    g_signal_handlers_disconnect_by_data(view_, &committedAt_);
+    view_ = nullptr;
+    page_.DestroyWindow();
+    EXPECT_TRUE(PumpUntil([&] { return released == static_cast<int>(objects.size()); }, 5s))
+        << released << " of the view, its content manager and its settings released";
+    for (const void* handle : handles) EXPECT_FALSE(platform::gtk::IsLiveHandle(handle));
 }
 
 TEST_F(MonitorPage, PictureOfTheStatusSheet) {
