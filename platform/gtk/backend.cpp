@@ -76,12 +76,13 @@ HWND CreateDialogWindow(CDialog& dialog, UINT templateId, HWND parent) {
     const auto dialogTemplate = ui::LoadDialogTemplate(templateId);
     if (!dialogTemplate || !gdk_display_get_default()) return nullptr;
     auto* window = new DialogWindow(*dialogTemplate, DialogWindow::FromHandle(parent));
-    dialog.Attach(window->handle());
+    const HWND handle = window->handle();
+    dialog.Attach(handle);
     window->Send(WM_INITDIALOG, 0, 0);
-    // WM_INITDIALOG may have ended the dialog already.
-    if (DialogWindow::FromHandle(window->handle()) == nullptr) return nullptr;
+    // WM_INITDIALOG may have destroyed the window (and another may have its address by now).
+    if (dialog.m_hWnd != handle) return nullptr;
     window->ShowIfTemplateVisible();
-    return window->handle();
+    return handle;
 }
 
 INT_PTR RunModalLoop(HWND dialog) {

@@ -136,6 +136,7 @@ DialogWindow::DialogWindow(const ui::DialogTemplate& dialogTemplate, DialogWindo
 }
 
 DialogWindow::~DialogWindow() {
+    if (destroyedInModalLoop_ != nullptr) *destroyedInModalLoop_ = true;
     g_signal_handlers_disconnect_by_data(window_, this);
     controls_.clear();
     gtk_widget_destroy(window_);
@@ -267,20 +268,26 @@ void DialogWindow::BeginMoveWithPointer() {
     gtk_window_begin_move_drag(window(), 1, x, y, GDK_CURRENT_TIME);
 }
 
+// A dialog ended before it is shown (in WM_INITDIALOG) never appears.
 void DialogWindow::ShowIfTemplateVisible() {
-    if (style_ & ui::WS_VISIBLE) gtk_widget_show(window_);
+    if ((style_ & ui::WS_VISIBLE) && !modalEnded_) gtk_widget_show(window_);
 }
 
 INT_PTR DialogWindow::RunModal() {
+    if (modalEnded_) return modalResult_;
     // Modal to its owner; a dialog without one keeps the title bar of a main window.
     if (gtk_window_get_transient_for(window()) != nullptr) gtk_window_set_modal(window(), TRUE);
     gtk_widget_show(window_);
-    if (!modalEnded_) {
-        modalLoop_ = g_main_loop_new(nullptr, FALSE);
-        g_main_loop_run(modalLoop_);
-        g_main_loop_unref(modalLoop_);
-        modalLoop_ = nullptr;
-    }
+    // A handler inside the loop may destroy the window, and this object with it.
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    bool destroyed = false;
+    modalLoop_ = loop;
+    destroyedInModalLoop_ = &destroyed;
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    if (destroyed) return -1;
+    modalLoop_ = nullptr;
+    destroyedInModalLoop_ = nullptr;
     return modalResult_;
 }
 

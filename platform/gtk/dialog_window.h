@@ -83,6 +83,7 @@ public:
     void OpenUriOutside(const std::string& uri);
 
     void ShowIfTemplateVisible();
+    // EndModal's result, or -1 when the window is destroyed before that.
     INT_PTR RunModal();
     void EndModal(INT_PTR result);
     // WM_DESTROY to the bound object, then the objects of the window and its controls are
@@ -109,6 +110,7 @@ private:
     KeyFilter keyFilter_;
     UriLauncher uriLauncher_;
     GMainLoop* modalLoop_ = nullptr;
+    bool* destroyedInModalLoop_ = nullptr;
     bool modalEnded_ = false;
     INT_PTR modalResult_ = 0;
     bool destroying_ = false;

@@ -313,6 +313,59 @@ TEST_F(MainWindow, TheCloseBoxAndTheSystemMenusCloseEndTheModalDialog) {
     }
 }
 
+// A dialog of the main template (visible from the start) that ends or destroys itself while it
+// starts, or destroys itself from inside its modal loop; it counts the times it is shown.
+class EndsEarly : public platform::CDialog {
+public:
+    enum class How { EndAtStart, DestroyAtStart, DestroyInItsLoop };
+    explicit EndsEarly(How how) : CDialog(IDD_OCULON_DIALOG), how_(how) {}
+
+    platform::BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        g_signal_connect(gtktest::WindowOf(m_hWnd), "show", G_CALLBACK(+[](GtkWidget*, int* shows) { ++*shows; }),
+                         &shows);
+        switch (how_) {
+            case How::EndAtStart: EndDialog(platform::IDOK); break;
+            case How::DestroyAtStart: DestroyWindow(); break;
+            case How::DestroyInItsLoop:
+                g_idle_add(+[](gpointer self) -> gboolean {
+                    static_cast<EndsEarly*>(self)->DestroyWindow();
+                    return G_SOURCE_REMOVE;
+                }, this);
+                break;
+        }
+        return TRUE;
+    }
+
+    int shows = 0;
+
+private:
+    How how_;
+};
+
+TEST_F(MainWindow, ADialogEndedWhileItStartsIsNeverShown) {
+    using How = EndsEarly::How;
+    struct Case {
+        const char* what;
+        How how;
+        bool modal;
+        platform::INT_PTR result;  // of DoModal, or of Create
+        int shows;
+    };
+    const Case cases[] = {
+        {"modal, ended", How::EndAtStart, true, platform::IDOK, 0},
+        {"modal, destroyed", How::DestroyAtStart, true, -1, 0},
+        {"modeless, destroyed", How::DestroyAtStart, false, FALSE, 0},
+        {"modal, destroyed in its loop", How::DestroyInItsLoop, true, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EndsEarly dialog(c.how);
+        EXPECT_EQ(c.modal ? dialog.DoModal() : dialog.Create(IDD_OCULON_DIALOG), c.result);
+        EXPECT_EQ(dialog.shows, c.shows);
+        EXPECT_EQ(dialog.m_hWnd, nullptr);
+    }
+}
 
 TEST(MonitorProgram, ClosingItsWindowEndsTheProcess) {
     char* argv[] = {const_cast<char*>(OCULON_PROGRAM), nullptr};
