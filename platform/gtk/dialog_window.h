@@ -77,7 +77,9 @@ public:
     using KeyFilter = std::function<bool(GdkEventKey* event)>;
     void SetKeyFilter(KeyFilter filter) { keyFilter_ = std::move(filter); }
 
-    // Opens an address outside the dialog, in the system's browser (tests watch it instead).
+    // Opens an address outside the dialog, in the system's browser. A launcher set here takes
+    // its place: tests must see the address without a browser being started, and starting one
+    // is the desktop's job, so this is the narrowest place to watch it.
     using UriLauncher = std::function<void(const std::string& uri)>;
     void SetUriLauncher(UriLauncher launcher) { uriLauncher_ = std::move(launcher); }
     void OpenUriOutside(const std::string& uri);

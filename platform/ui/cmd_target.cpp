@@ -69,7 +69,6 @@ std::wstring CCmdTarget::GetDispatchName(DISPID id) const {
 HRESULT CCmdTarget::InvokeDispatch(DISPID id, const wchar_t* argument) {
     const DispatchMapEntry* entry = automationEnabled_ ? FindDispatchEntry(id) : nullptr;
     if (entry == nullptr) return DISP_E_MEMBERNOTFOUND;
-    if (dispatchObserver_) dispatchObserver_(entry->name, argument ? argument : L"");
     (this->*(entry->method))(argument);
     return S_OK;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/oculon_dlg.h"
+#include "dispatch_recorder.h"
 #include "res/resource.h"
 #include "sim/machine.h"
 #include "testing.h"
@@ -24,7 +25,7 @@ protected:
 
     sim::Machine machine_;
     sim::ScopedActiveMachine active_;
-    COculonDlg dialog_;
+    testsupport::RecordsDispatch<COculonDlg> dialog_;
 };
 
 TEST_F(MainDialogHooks, TranslateAcceleratorKeepsF5AndCtrlKeyDownsFromTheBrowser) {
@@ -112,10 +113,6 @@ TEST_F(MainDialogHooks, DispatchMapHasTheFourPageRequestsInOrder) {
 }
 
 TEST_F(MainDialogHooks, EachPageRequestReachesTheDialogWithItsArgument) {
-    std::vector<std::pair<std::wstring, std::wstring>> arrived;
-    dialog_.SetDispatchObserver([&](std::wstring_view method, std::wstring_view argument) {
-        arrived.emplace_back(method, argument);
-    });
     EXPECT_EQ(dialog_.InvokeDispatch(1, L"aa"), DISP_E_MEMBERNOTFOUND);  // before automation is enabled
     dialog_.EnableAutomation();
     EXPECT_EQ(dialog_.GetIDispatch(), &dialog_);
@@ -127,7 +124,7 @@ TEST_F(MainDialogHooks, EachPageRequestReachesTheDialogWithItsArgument) {
     EXPECT_EQ(dialog_.InvokeDispatch(5, L"x"), DISP_E_MEMBERNOTFOUND);
     const std::vector<std::pair<std::wstring, std::wstring>> expected = {
         {L"init", L"aa"}, {L"FillSmartInfo", L"test"}, {L"FillDiskStatus", L"1"}, {L"DoRefresh", L"bb"}};
-    EXPECT_EQ(arrived, expected);
+    EXPECT_EQ(dialog_.calls, expected);
 }
 
 TEST_F(MainDialogHooks, EventMapTakesSelectStartThenDragStartOnEveryTag) {

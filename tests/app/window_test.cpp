@@ -7,6 +7,7 @@
 #include "res/resource.h"
 #include "sim/machine.h"
 
+#include "dispatch_recorder.h"
 #include "gtk_test_support.h"
 #include "testing.h"
 #include "x_windows.h"
@@ -43,25 +44,21 @@ template <class Dialog>
 class OpenDialog {
 public:
     OpenDialog() {
-        dialog.SetDispatchObserver([this](std::wstring_view method, std::wstring_view argument) {
-            requests.emplace_back(method, argument);
-        });
         created = dialog.Create(IDD_OCULON_DIALOG);
         view = gtktest::WebViewOf(dialog.m_hWnd);
         window = GTK_WIDGET(gtktest::WindowOf(dialog.m_hWnd));
-        ready = created && view != nullptr && WaitForPage(view) && PumpUntil([&] { return !requests.empty(); }, 5s);
+        ready = created && view != nullptr && WaitForPage(view) && PumpUntil([&] { return !dialog.calls.empty(); }, 5s);
     }
     ~OpenDialog() { dialog.DestroyWindow(); }
 
     json Page(const std::string& body) { return RunInPage(view, body); }
     ScreenPoint Origin() const { return WindowOrigin(window); }
 
-    Dialog dialog;
+    RecordsDispatch<Dialog> dialog;  // with the page's requests that reached it
     bool created = false;
     bool ready = false;
     WebKitWebView* view = nullptr;
     GtkWidget* window = nullptr;
-    std::vector<std::pair<std::wstring, std::wstring>> requests;
 };
 
 class MainWindow : public ::testing::Test {
@@ -118,11 +115,11 @@ TEST_F(MainWindow, PageRequestsArriveAtTheDialogWithTheirArguments) {
     open.Page("document.querySelectorAll('.menu a')[0].click(); document.querySelectorAll('.menu a')[1].click();"
               "refresh(); window.external.NoSuchMethod('x');");
     EXPECT_EQ(open.Page("try { window.external.init(); return 'called'; } catch (e) { return e.name; }"), "TypeError");
-    PumpUntil([&] { return open.requests.size() >= 4; }, 2s);
+    PumpUntil([&] { return open.dialog.calls.size() >= 4; }, 2s);
     PumpFor(100ms);
     const std::vector<std::pair<std::wstring, std::wstring>> expected = {
         {L"init", L"aa"}, {L"FillDiskStatus", L"1"}, {L"FillSmartInfo", L"test"}, {L"DoRefresh", L"bb"}};
-    EXPECT_EQ(open.requests, expected);
+    EXPECT_EQ(open.dialog.calls, expected);
 }
 
 TEST_F(MainWindow, ChoosingADriveInTheListReachesTheDialog) {
@@ -197,7 +194,7 @@ TEST_F(MainWindow, F5AndCtrlKeyDownsNeverReachThePage) {
     ASSERT_TRUE(open.ready);
     EXPECT_EQ(PressKeysInPage(open.view), (std::vector<std::string>{"65", "ctrl+66"}));
     EXPECT_EQ(open.Page("return window.stillLoaded === true;"), true);  // not reloaded
-    EXPECT_EQ(open.requests.size(), 1u);
+    EXPECT_EQ(open.dialog.calls.size(), 1u);
 
     OpenDialog<PermissiveDlg> permissive;
     ASSERT_TRUE(permissive.ready);

@@ -2,7 +2,6 @@
 // by name), windows, the system menu and the two common controls the monitor uses.
 #pragma once
 
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,12 +102,9 @@ public:
     // without regard to ASCII case. DISPID_UNKNOWN when there is no such method.
     DISPID GetDispatchId(std::wstring_view name) const;
     std::wstring GetDispatchName(DISPID id) const;
-    // DISP_E_MEMBERNOTFOUND for an unknown id or before automation is enabled.
-    HRESULT InvokeDispatch(DISPID id, const wchar_t* argument);
-
-    // Sees each automation call just before its method runs.
-    using DispatchObserver = std::function<void(std::wstring_view method, std::wstring_view argument)>;
-    void SetDispatchObserver(DispatchObserver observer) { dispatchObserver_ = std::move(observer); }
+    // DISP_E_MEMBERNOTFOUND for an unknown id or before automation is enabled. Virtual, so that
+    // a derived class can see every call the page makes on its way to the map.
+    virtual HRESULT InvokeDispatch(DISPID id, const wchar_t* argument);
 
 protected:
     // The handler of a map entry that matches, walking from this class's map to the root.
@@ -118,7 +114,6 @@ private:
     const DispatchMapEntry* FindDispatchEntry(DISPID id) const;
 
     bool automationEnabled_ = false;
-    DispatchObserver dispatchObserver_;
 };
 
 // --- Windows ------------------------------------------------------------------------------
