@@ -340,7 +340,7 @@ private:
         for (const PageEvent& event : kPageEvents) {
             if (type != event.domEvent) continue;
             ReportedElement element(textEdit);
-            dialog_.OnPageEvent(event.id, Utf8ToWide(tag), &element);
+            dialog_.OnPageEvent(event.id, Utf8ToWide(tag), &element);  // the page has decided already
             return;
         }
     }

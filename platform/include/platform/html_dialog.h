@@ -32,7 +32,8 @@ class CDHtmlEventSink;
 using DHtmlEventHandler = HRESULT (*)(CDHtmlEventSink* sink, IHTMLElement* element);
 
 // One event of every element with this tag name. The handler's S_OK lets the event go on;
-// S_FALSE cancels it.
+// S_FALSE cancels it. On GTK the page runs in another process and cannot wait for the handler:
+// it cancels the event itself unless the element is edited, and the handler's result is unused.
 struct DHtmlEventMapEntry {
     DISPID event;
     const wchar_t* tag;
