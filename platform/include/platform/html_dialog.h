@@ -95,7 +95,9 @@ public:
     // the HTML resource and runs the data exchange.
     BOOL OnInitDialog() override;
 
-    // The object behind the page's window.external; only the dialog's own page gets it.
+    // The object behind the page's window.external; only the dialog's own page gets it. On GTK
+    // a call returns to the page before the method runs (the page cannot wait for the program),
+    // so the page never sees it fail.
     void SetExternalDispatch(CCmdTarget* external) { external_ = external; }
     // The external object when the page may call it, else null.
     CCmdTarget* GetExternalForPage();
