@@ -14,7 +14,7 @@ public:
     platform::BOOL InitInstance() override;
 };
 
-// The only application object.
+// A global, so that it exists before the class library's entry point, which looks it up.
 extern COculonApp g_App;
 
 }  // namespace oculon

@@ -43,7 +43,6 @@ const DispatchMap* COculonDlg::GetThisDispatchMap() {
 
 const DispatchMap* COculonDlg::GetDispatchMap() const { return GetThisDispatchMap(); }
 
-// Select-start, then drag-start, on every tag of the all-tags list.
 std::span<const DHtmlEventMapEntry> COculonDlg::GetDHtmlEventMap() {
     static const auto entries = [] {
         std::array<DHtmlEventMapEntry, 2 * kDHtmlAllTags.size()> list{};

@@ -1,6 +1,7 @@
 #include "dialog_window.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "controls.h"
 #include "icons.h"
@@ -20,19 +21,19 @@ int MulDiv(int value, int numerator, int denominator) {
 
 // Template controls are drawn small, as the dialog font is.
 void InstallDialogStyle() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider,
-        ".win32-dialog-client * { font-size: 8pt; }"
-        ".win32-dialog-client entry { min-height: 0; padding-top: 2px; padding-bottom: 2px; }"
-        ".win32-dialog-client button { min-height: 0; padding: 2px 6px; }"
-        ".win32-dialog-client progressbar trough, .win32-dialog-client progressbar progress { min-height: 8px; }",
-        -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider,
+            ".win32-dialog-client * { font-size: 8pt; }"
+            ".win32-dialog-client entry { min-height: 0; padding-top: 2px; padding-bottom: 2px; }"
+            ".win32-dialog-client button { min-height: 0; padding: 2px 6px; }"
+            ".win32-dialog-client progressbar trough, .win32-dialog-client progressbar progress { min-height: 8px; }",
+            -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    });
 }
 
 }  // namespace
