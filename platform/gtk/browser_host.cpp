@@ -2,8 +2,8 @@
 //
 // - The page comes from the program's resources through the "res:" scheme: "res:/HTML/#104"
 //   is HTML resource 104 and "res:/PNG/#153" PNG resource 153. Only those two types are served.
-// - Only that page is ever shown: every other navigation is refused, and a link the user
-//   follows to a web address opens in the system's browser instead.
+// - Only that page is ever shown: every other navigation is refused, and a new window that the
+//   user asks for with a web address (the Help link) opens in the system's browser instead.
 // - window.external is defined at document start of that page only. Its methods post the call
 //   to the program, which resolves the name against the external object's dispatch map, as
 //   automation does; a name the map lacks does nothing.
@@ -409,8 +409,7 @@ private:
             return TRUE;
         }
         webkit_policy_decision_ignore(decision);
-        const bool followedLink = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-        if (followedLink && webkit_navigation_action_is_user_gesture(action) &&
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && webkit_navigation_action_is_user_gesture(action) &&
             (uri.starts_with("https://") || uri.starts_with("http://"))) {
             if (DialogWindow* window = DialogWindow::FromHandle(self->dialogHandle_)) window->OpenUriOutside(uri);
         }

@@ -288,22 +288,76 @@ TEST_F(MonitorPage, TextInTheContentAreaCannotBeSelected) {
     EXPECT_EQ(Page("return window.getSelection().toString();"), "");
 }
 
-TEST_F(MonitorPage, HelpOpensOutsideAndThePageStays) {
+// Counts the questions the browser asks before it navigates or opens a window.
+class NavigationQuestions {
+public:
+    NavigationQuestions()
+        : signal_(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
+          hook_(g_signal_add_emission_hook(signal_, 0, &Count, this, nullptr)) {}
+    ~NavigationQuestions() { g_signal_remove_emission_hook(signal_, hook_); }
+    NavigationQuestions(const NavigationQuestions&) = delete;
+    NavigationQuestions& operator=(const NavigationQuestions&) = delete;
+
+    int count() const { return count_; }
+
+private:
+    static gboolean Count(GSignalInvocationHint*, guint, const GValue* values, gpointer self) {
+        if (g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) ++static_cast<NavigationQuestions*>(self)->count_;
+        return TRUE;
+    }
+
+    guint signal_;
+    gulong hook_;
+    int count_ = 0;
+};
+
+TEST_F(MonitorPage, OnlyANewWindowTheUserAsksForWithAWebAddressOpensOutside) {
     std::vector<std::string> opened;
     platform::gtk::testing::SetUriLauncher(page_.m_hWnd, [&](const std::string& uri) { opened.push_back(uri); });
     const std::string page = webkit_web_view_get_uri(view_);
     EXPECT_EQ(Page("const help = document.querySelector('ul a'); return [help.textContent, help.target];"),
               json::parse(R"j(["Help", "_blank"])j"));
+    Page("window.stillHere = true;");
 
-    Click(ElementCentre(view_, "ul a"));
-    PumpUntil([&] { return !opened.empty(); }, 3s);
-    EXPECT_EQ(opened, std::vector<std::string>{"https://www.quillmont.example/oculon/"});
-
-    Page("location.href = 'res:/PNG/#153'; window.open('res:/HTML/#104');");
-    PumpFor(300ms);
-    EXPECT_EQ(webkit_web_view_get_uri(view_), page);
-    EXPECT_EQ(opened.size(), 1u);
-    EXPECT_EQ(Page("return typeof CToJSDiskStatus;"), "function");
+    struct Case {
+        const char* what;
+        const char* href;    // of a link the user clicks; null: the Help link
+        const char* target;
+        const char* script;  // run by the page on its own instead of a click
+        std::vector<std::string> opened;
+    };
+    const std::string help = "https://www.quillmont.example/oculon/";
+    const Case cases[] = {
+        {"the Help link", nullptr, nullptr, nullptr, {help}},
+        {"a link to a web address in the dialog", "https://www.quillmont.example/oculon/", "", nullptr, {}},
+        {"a new window of a resource", "res:/PNG/#153", "_blank", nullptr, {}},
+        {"a new window of the page itself", "res:/HTML/#104", "_blank", nullptr, {}},
+        {"the page leaving itself", nullptr, nullptr, "location.href = 'res:/PNG/#153';", {}},
+    };
+    NavigationQuestions questions;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        opened.clear();
+        const int asked = questions.count();
+        if (c.script != nullptr) {
+            Page(c.script);
+        } else if (c.href == nullptr) {
+            Click(ElementCentre(view_, "ul a"));
+        } else {
+            Page("let link = document.getElementById('probe');"
+                 "if (!link) {"
+                 "  link = document.createElement('a'); link.id = 'probe'; link.textContent = 'probe';"
+                 "  link.style.cssText = 'position: fixed; left: 400px; top: 300px; padding: 10px; background: white;';"
+                 "  document.body.appendChild(link);"
+                 "}"
+                 "link.href = " + json(c.href).dump() + "; link.target = " + json(c.target).dump() + ";");
+            Click(ElementCentre(view_, "#probe"));
+        }
+        EXPECT_TRUE(PumpUntil([&] { return questions.count() > asked; })) << "the browser asked nothing";
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(webkit_web_view_get_uri(view_), page);
+        EXPECT_EQ(Page("return window.stillHere === true && typeof CToJSDiskStatus;"), "function");
+    }
 }
 
 // The view, what it was made with and every handle of the dialog go with the window.
