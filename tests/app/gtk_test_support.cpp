@@ -9,33 +9,28 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace testsupport {
 namespace {
 
-// How long a page may take to answer a script before it counts as hung.
-constexpr auto kScriptTimeout = 10s;
-
 Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
+// Waits until the server has taken the input, then lets GTK handle every event it caused.
 void Flush() {
-    XFlush(XDisplay());
-    PumpFor(30ms);
+    XSync(XDisplay(), False);
+    for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
 }
 
 }  // namespace
 
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+bool PumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
     }
     return true;
-}
-
-void PumpFor(std::chrono::milliseconds duration) {
-    PumpUntil([] { return false; }, duration);
 }
 
 nlohmann::json RunInPage(WebKitWebView* view, const std::string& body) {
@@ -62,13 +57,33 @@ nlohmann::json RunInPage(WebKitWebView* view, const std::string& body) {
             (*outcome)->finished = true;
         },
         new std::shared_ptr<Outcome>(outcome));
-    if (!PumpUntil([&] { return outcome->finished; }, kScriptTimeout)) {
+    if (!PumpUntil([&] { return outcome->finished; })) {
         ADD_FAILURE() << "the page did not answer within the time; stopping its web process";
         webkit_web_view_terminate_web_process(view);
         return nullptr;
     }
     if (!outcome->json) return nullptr;
     return nlohmann::json::parse(*outcome->json, nullptr, false);
+}
+
+bool WaitInPage(WebKitWebView* view, const std::string& body) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (RunInPage(view, body) != true) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+    return true;
+}
+
+SignalCount::SignalCount(GType type, const char* signal, Filter filter)
+    : signal_(g_signal_lookup(signal, type)), filter_(std::move(filter)),
+      hook_(g_signal_add_emission_hook(signal_, 0, &SignalCount::Count, this, nullptr)) {}
+
+SignalCount::~SignalCount() { g_signal_remove_emission_hook(signal_, hook_); }
+
+gboolean SignalCount::Count(GSignalInvocationHint*, guint, const GValue* values, gpointer self) {
+    auto* counter = static_cast<SignalCount*>(self);
+    if (!counter->filter_ || counter->filter_(values)) ++counter->count_;
+    return TRUE;  // stays for the next emission
 }
 
 bool WaitForPage(WebKitWebView* view) {
@@ -115,18 +130,15 @@ void ReleaseButton(unsigned button) {
     Flush();
 }
 
-void Drag(ScreenPoint from, ScreenPoint to) {
+void Drag(ScreenPoint from, ScreenPoint to, const std::function<bool()>& started) {
     MovePointer(from);
     PressButton(1);
     constexpr int kSteps = 12;
     for (int step = 1; step <= kSteps; ++step) {
         MovePointer({from.x + (to.x - from.x) * step / kSteps, from.y + (to.y - from.y) * step / kSteps});
-        // The page starts its selection or drag after the first moves; give it time to tell.
-        if (step == 2) PumpFor(200ms);
+        if (step == 2 && started && !PumpUntil(started)) ADD_FAILURE() << "the drag did not start";
     }
-    PumpFor(100ms);
     ReleaseButton(1);
-    PumpFor(100ms);
 }
 
 void Click(ScreenPoint point, unsigned button) {

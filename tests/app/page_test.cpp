@@ -73,7 +73,7 @@ protected:
                          }),
                          &committedAt_);
         ASSERT_TRUE(WaitForPage(view_));
-        ASSERT_TRUE(PumpUntil([&] { return !page_.requests.empty(); }, 5s)) << "the page never called init";
+        ASSERT_TRUE(PumpUntil([&] { return !page_.requests.empty(); })) << "the page never called init";
     }
 
     void TearDown() override {
@@ -140,14 +140,32 @@ TEST_F(MonitorPage, ContentAreaIsAnEmptyLightBlueBoxBeforeAnyAnswer) {
               json::parse(R"j([0, "rgb(239, 248, 255)", 745, 467])j"));
 }
 
-TEST_F(MonitorPage, CallsInitOnceWithAaAbout100MillisecondsAfterItStarts) {
-    PumpFor(400ms);
+// The page loaded again with its timers watched: one timer, a one-shot of 100 ms, is all that
+// calls init, so init comes once, and not before the timer is due.
+TEST_F(MonitorPage, CallsInitOnceWithAaFromAOneShotTimerOf100Milliseconds) {
+    WebKitUserScript* watch = webkit_user_script_new(
+        "(function () {"
+        "  window.timersSet = [];"
+        "  const setTimeout = window.setTimeout, setInterval = window.setInterval;"
+        "  window.setTimeout = function (f, delay) { timersSet.push(['timeout', delay]); return setTimeout.apply(window, arguments); };"
+        "  window.setInterval = function (f, delay) { timersSet.push(['interval', delay]); return setInterval.apply(window, arguments); };"
+        "})();",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), watch);
+    webkit_user_script_unref(watch);
+    page_.requests.clear();
+    committedAt_ = 0;
+    webkit_web_view_reload(view_);
+    ASSERT_TRUE(PumpUntil([&] { return committedAt_ != 0; }));
+    ASSERT_TRUE(WaitForPage(view_));
+    ASSERT_TRUE(PumpUntil([&] { return !page_.requests.empty(); })) << "the page never called init";
+
+    EXPECT_EQ(Page("return window.timersSet;"), json::parse(R"j([["timeout", 100]])j"));
     ASSERT_EQ(page_.requests.size(), 1u);
     EXPECT_EQ(page_.requests[0].method, L"init");
     EXPECT_EQ(page_.requests[0].argument, L"aa");
-    const gint64 delay = page_.requests[0].atMicroseconds - committedAt_;
-    EXPECT_GE(delay, 90'000);
-    EXPECT_LT(delay, 1'000'000);
+    // The program learns of the new document a little after the page's script may have started.
+    EXPECT_GE(page_.requests[0].atMicroseconds - committedAt_, 90'000);
 }
 
 TEST_F(MonitorPage, LinksAndRefreshButtonsAskTheProgram) {
@@ -157,7 +175,7 @@ TEST_F(MonitorPage, LinksAndRefreshButtonsAskTheProgram) {
     Page("document.querySelector('#table1 button').click();");
     CallPage(L"CToJSSmartInfo", SmartArguments(L"2", 17, 6));
     Page("document.querySelector('#table1 button').click();");
-    PumpUntil([&] { return page_.requests.size() >= 5; }, 2s);
+    PumpUntil([&] { return page_.requests.size() >= 5; });
 
     const std::vector<std::pair<std::wstring, std::wstring>> expected = {
         {L"FillDiskStatus", L"1"}, {L"FillSmartInfo", L"test"}, {L"DoRefresh", L"bb"}, {L"DoRefresh", L"bb"}};
@@ -239,7 +257,7 @@ TEST_F(MonitorPage, TextsFromTheProgramAreShownAsText) {
     std::vector<std::wstring> arguments = SmartArguments(L"1", 15, 3);
     arguments[2] = L"<img src=x onerror=\"window.external.DoRefresh('injected')\">";
     CallPage(L"CToJSSmartInfo", arguments);
-    PumpFor(200ms);
+    // With no image made, nothing can run the handler.
     EXPECT_EQ(Page("return [document.querySelectorAll('#table1 img').length,"
                    " document.querySelector('#table1 tbody td:nth-child(2)').textContent];"),
               json::array({0, "<img src=x onerror=\"window.external.DoRefresh('injected')\">"}));
@@ -284,32 +302,11 @@ TEST_F(MonitorPage, EachAnswerReplacesTheWholeContentArea) {
 TEST_F(MonitorPage, TextInTheContentAreaCannotBeSelected) {
     ShowStatus(L"41", L"1");
     EXPECT_EQ(Page("return getComputedStyle(document.getElementById('table1')).webkitUserSelect;"), "none");
+    Page("window.released = false; document.addEventListener('mouseup', function () { window.released = true; }, true);");
     Drag(ElementCentre(view_, "#table1 p:nth-of-type(2)"), ElementCentre(view_, "#table1 p:nth-of-type(4)"));
+    ASSERT_TRUE(WaitInPage(view_, "return window.released;"));
     EXPECT_EQ(Page("return window.getSelection().toString();"), "");
 }
-
-// Counts the questions the browser asks before it navigates or opens a window.
-class NavigationQuestions {
-public:
-    NavigationQuestions()
-        : signal_(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
-          hook_(g_signal_add_emission_hook(signal_, 0, &Count, this, nullptr)) {}
-    ~NavigationQuestions() { g_signal_remove_emission_hook(signal_, hook_); }
-    NavigationQuestions(const NavigationQuestions&) = delete;
-    NavigationQuestions& operator=(const NavigationQuestions&) = delete;
-
-    int count() const { return count_; }
-
-private:
-    static gboolean Count(GSignalInvocationHint*, guint, const GValue* values, gpointer self) {
-        if (g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) ++static_cast<NavigationQuestions*>(self)->count_;
-        return TRUE;
-    }
-
-    guint signal_;
-    gulong hook_;
-    int count_ = 0;
-};
 
 TEST_F(MonitorPage, OnlyANewWindowTheUserAsksForWithAWebAddressOpensOutside) {
     std::vector<std::string> opened;
@@ -334,7 +331,10 @@ TEST_F(MonitorPage, OnlyANewWindowTheUserAsksForWithAWebAddressOpensOutside) {
         {"a new window of the page itself", "res:/HTML/#104", "_blank", nullptr, {}},
         {"the page leaving itself", nullptr, nullptr, "location.href = 'res:/PNG/#153';", {}},
     };
-    NavigationQuestions questions;
+    // The questions the browser asks before it navigates or opens a window.
+    const SignalCount questions(WEBKIT_TYPE_WEB_VIEW, "decide-policy", [](const GValue* values) {
+        return g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE;
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         opened.clear();
@@ -381,7 +381,7 @@ TEST_F(MonitorPage, DestroyingTheDialogReleasesTheViewAndItsHandles) {
     g_signal_handlers_disconnect_by_data(view_, &committedAt_);
     view_ = nullptr;
     page_.DestroyWindow();
-    EXPECT_TRUE(PumpUntil([&] { return released == static_cast<int>(objects.size()); }, 5s))
+    EXPECT_TRUE(PumpUntil([&] { return released == static_cast<int>(objects.size()); }))
         << released << " of the view, its content manager and its settings released";
     for (const void* handle : handles) EXPECT_FALSE(platform::gtk::IsLiveHandle(handle));
 }

@@ -17,7 +17,10 @@
 #include <gdk/gdkx.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +43,18 @@ public:
     }
 };
 
+// A dialog that records the page's requests and counts the window moves it asks for.
+template <class Dialog>
+class WatchedDialog : public RecordsDispatch<Dialog> {
+public:
+    platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override {
+        if (message == platform::WM_NCLBUTTONDOWN) ++moves;
+        return RecordsDispatch<Dialog>::WindowProc(message, wParam, lParam);
+    }
+
+    int moves = 0;
+};
+
 template <class Dialog>
 class OpenDialog {
 public:
@@ -47,14 +62,14 @@ public:
         created = dialog.Create(IDD_OCULON_DIALOG);
         view = gtktest::WebViewOf(dialog.m_hWnd);
         window = GTK_WIDGET(gtktest::WindowOf(dialog.m_hWnd));
-        ready = created && view != nullptr && WaitForPage(view) && PumpUntil([&] { return !dialog.calls.empty(); }, 5s);
+        ready = created && view != nullptr && WaitForPage(view) && PumpUntil([&] { return !dialog.calls.empty(); });
     }
     ~OpenDialog() { dialog.DestroyWindow(); }
 
     json Page(const std::string& body) { return RunInPage(view, body); }
     ScreenPoint Origin() const { return WindowOrigin(window); }
 
-    RecordsDispatch<Dialog> dialog;  // with the page's requests that reached it
+    WatchedDialog<Dialog> dialog;
     bool created = false;
     bool ready = false;
     WebKitWebView* view = nullptr;
@@ -115,8 +130,7 @@ TEST_F(MainWindow, PageRequestsArriveAtTheDialogWithTheirArguments) {
     open.Page("document.querySelectorAll('.menu a')[0].click(); document.querySelectorAll('.menu a')[1].click();"
               "refresh(); window.external.NoSuchMethod('x');");
     EXPECT_EQ(open.Page("try { window.external.init(); return 'called'; } catch (e) { return e.name; }"), "TypeError");
-    PumpUntil([&] { return open.dialog.calls.size() >= 4; }, 2s);
-    PumpFor(100ms);
+    PumpUntil([&] { return open.dialog.calls.size() >= 4; });
     const std::vector<std::pair<std::wstring, std::wstring>> expected = {
         {L"init", L"aa"}, {L"FillDiskStatus", L"1"}, {L"FillSmartInfo", L"test"}, {L"DoRefresh", L"bb"}};
     EXPECT_EQ(open.dialog.calls, expected);
@@ -153,19 +167,21 @@ TEST_F(MainWindow, ChoosingADriveInTheListReachesTheDialog) {
 TEST_F(MainWindow, RightClickShowsNoMenu) {
     OpenDialog<COculonDlg> open;
     ASSERT_TRUE(open.ready);
+    const SignalCount asked(WEBKIT_TYPE_WEB_VIEW, "context-menu");
     for (const char* where : {".band", ".menu a", "#table1"}) {
+        const int before = asked.count();
         Click(ElementCentre(open.view, where), 3);
-        PumpFor(300ms);
+        EXPECT_TRUE(PumpUntil([&] { return asked.count() > before; })) << where;
         EXPECT_EQ(VisibleMenuCount(), 0) << where;
     }
 
     OpenDialog<PermissiveDlg> permissive;  // the browser's own menu, where the hook lets it
     ASSERT_TRUE(permissive.ready);
     Click(ElementCentre(permissive.view, ".band"), 3);
-    EXPECT_TRUE(PumpUntil([] { return VisibleMenuCount() == 1; }, 3s));
+    EXPECT_TRUE(PumpUntil([] { return VisibleMenuCount() == 1; }));
     PressKey(XK_Escape);
     ReleaseKey(XK_Escape);
-    PumpUntil([] { return VisibleMenuCount() == 0; }, 2s);
+    PumpUntil([] { return VisibleMenuCount() == 0; });
 }
 
 // The key-downs that reach the page's script, as key codes with Ctrl marked.
@@ -173,10 +189,11 @@ constexpr const char* kRecordKeys =
     "window.keysSeen = []; window.stillLoaded = true;"
     "document.addEventListener('keydown', function (e) { window.keysSeen.push((e.ctrlKey ? 'ctrl+' : '') + e.keyCode); });";
 
+// F5, A, then Ctrl+B, and what of them reached the page. A last Z, which always reaches it and
+// comes after the others, tells when the page has seen them all.
 std::vector<std::string> PressKeysInPage(WebKitWebView* view) {
     RunInPage(view, kRecordKeys);
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    PumpFor(100ms);
     for (unsigned key : {XK_F5, XK_a}) {
         PressKey(key);
         ReleaseKey(key);
@@ -185,8 +202,12 @@ std::vector<std::string> PressKeysInPage(WebKitWebView* view) {
     PressKey(XK_b);
     ReleaseKey(XK_b);
     ReleaseKey(XK_Control_L);
-    PumpFor(300ms);
-    return RunInPage(view, "return window.keysSeen;").get<std::vector<std::string>>();
+    PressKey(XK_z);
+    ReleaseKey(XK_z);
+    if (!WaitInPage(view, "return window.keysSeen[window.keysSeen.length - 1] === '90';")) return {};
+    std::vector<std::string> seen = RunInPage(view, "return window.keysSeen;").get<std::vector<std::string>>();
+    seen.pop_back();
+    return seen;
 }
 
 TEST_F(MainWindow, F5AndCtrlKeyDownsNeverReachThePage) {
@@ -215,13 +236,75 @@ TEST_F(MainWindow, DraggingPageContentMovesTheWindow) {
         SCOPED_TRACE(what);
         const ScreenPoint before = open.Origin();
         const ScreenPoint from = ElementCentre(open.view, what);
-        Drag(from, {from.x + 60, from.y + 40});
+        const int moves = open.dialog.moves;
+        Drag(from, {from.x + 60, from.y + 40}, [&] { return open.dialog.moves > moves; });
+        // The move starts where the page begins its selection or drag, a few pixels on. Without
+        // a window manager GTK moves the window itself, and may do so after the button is up.
+        const auto moved = [&](ScreenPoint after) {
+            return std::abs(after.x - before.x - 52) <= 9 && std::abs(after.y - before.y - 34) <= 7;
+        };
+        PumpUntil([&] { return moved(open.Origin()); });
         const ScreenPoint after = open.Origin();
-        // The move starts where the page begins its selection or drag, a few pixels on.
         EXPECT_NEAR(after.x - before.x, 52, 9);
         EXPECT_NEAR(after.y - before.y, 34, 7);
         EXPECT_EQ(open.Page("return window.getSelection().toString();"), "");
     }
+}
+
+// What a test sees of the About box, from inside its modal loop.
+struct AboutBoxSeen {
+    GtkWindow* owner = nullptr;
+    GtkWindow* about = nullptr;
+    bool inspected = false;
+    bool modal = false;
+    std::vector<std::string> labels;
+};
+
+// Reads the About box once it is on the screen, keeps a picture of it and clicks its OK button.
+gboolean InspectAndCloseAboutBox(gpointer data) {
+    auto* seen = static_cast<AboutBoxSeen*>(data);
+    seen->inspected = true;
+    seen->modal = gtk_window_get_modal(seen->about);
+    GtkWidget* ok = nullptr;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+        if (GTK_IS_LABEL(widget)) seen->labels.push_back(gtk_label_get_text(GTK_LABEL(widget)));
+        if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
+            std::strcmp(gtk_button_get_label(GTK_BUTTON(widget)), "OK") == 0) {
+            ok = widget;
+        }
+        if (GTK_IS_CONTAINER(widget)) {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+            for (GList* child = children; child != nullptr; child = child->next) walk(GTK_WIDGET(child->data));
+            g_list_free(children);
+        }
+    };
+    walk(gtk_bin_get_child(GTK_BIN(seen->about)));
+    gdk_display_sync(gdk_display_get_default());
+    SaveWindowPicture(GTK_WIDGET(seen->about), ArtifactPath("about-box.png"));
+    if (ok != nullptr) {
+        gtk_button_clicked(GTK_BUTTON(ok));
+    } else {
+        gtk_window_close(seen->about);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// A window of the owner came on the screen: once it has been drawn, it is read and closed.
+gboolean OnWindowMapped(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    auto* seen = static_cast<AboutBoxSeen*>(data);
+    GtkWidget* widget = GTK_WIDGET(g_value_get_object(&values[0]));
+    if (seen->about != nullptr || !GTK_IS_WINDOW(widget) || gtk_window_get_transient_for(GTK_WINDOW(widget)) != seen->owner) {
+        return TRUE;
+    }
+    seen->about = GTK_WINDOW(widget);
+    g_signal_connect_after(widget, "draw", G_CALLBACK(+[](GtkWidget* window, cairo_t*, AboutBoxSeen* seen) -> gboolean {
+                               g_signal_handlers_disconnect_by_data(window, seen);
+                               g_idle_add(&InspectAndCloseAboutBox, seen);
+                               return FALSE;
+                           }),
+                           seen);
+    gtk_widget_queue_draw(widget);
+    return TRUE;
 }
 
 // The About box from the system menu; its OK button closes it and the main window goes on.
@@ -231,48 +314,14 @@ TEST_F(MainWindow, AboutBoxOpensFromTheSystemMenuAndClosesWithOk) {
 
     // The program's main window owns the About box.
     oculon::g_App.m_pMainWnd = &open.dialog;
-    struct Seen {
-        GtkWindow* main;
-        bool found = false;
-        std::vector<std::string> labels;
-        bool modal = false;
-        int checks = 0;
-    } seen{GTK_WINDOW(open.window), false, {}, false, 0};
-    g_timeout_add(100, +[](gpointer data) -> gboolean {
-        auto* seen = static_cast<Seen*>(data);
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item != nullptr; item = item->next) {
-            GtkWindow* about = GTK_WINDOW(item->data);
-            if (gtk_window_get_transient_for(about) != seen->main || !gtk_widget_get_visible(GTK_WIDGET(about))) continue;
-            seen->found = true;
-            seen->modal = gtk_window_get_modal(about);
-            GtkWidget* ok = nullptr;
-            std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
-                if (GTK_IS_LABEL(widget)) seen->labels.push_back(gtk_label_get_text(GTK_LABEL(widget)));
-                if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
-                    std::strcmp(gtk_button_get_label(GTK_BUTTON(widget)), "OK") == 0) {
-                    ok = widget;
-                }
-                if (GTK_IS_CONTAINER(widget)) {
-                    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-                    for (GList* child = children; child != nullptr; child = child->next) walk(GTK_WIDGET(child->data));
-                    g_list_free(children);
-                }
-            };
-            walk(gtk_bin_get_child(GTK_BIN(about)));
-            PumpFor(200ms);
-            SaveWindowPicture(GTK_WIDGET(about), ArtifactPath("about-box.png"));
-            if (ok != nullptr) gtk_button_clicked(GTK_BUTTON(ok));
-            else gtk_window_close(about);
-        }
-        g_list_free(windows);
-        if (seen->found || ++seen->checks > 50) return G_SOURCE_REMOVE;
-        return G_SOURCE_CONTINUE;
-    }, &seen);
-
-    // The About box runs modally inside the choice; the timer above closes it.
+    AboutBoxSeen seen;
+    seen.owner = GTK_WINDOW(open.window);
+    const guint mapEvent = g_signal_lookup("map-event", GTK_TYPE_WIDGET);
+    const gulong hook = g_signal_add_emission_hook(mapEvent, 0, &OnWindowMapped, &seen, nullptr);
+    // The About box runs modally inside the choice; the hook above closes it.
     ASSERT_TRUE(gtktest::ChooseSystemMenuItem(open.dialog.m_hWnd, L"&About Oculon..."));
-    EXPECT_TRUE(seen.found);
+    g_signal_remove_emission_hook(mapEvent, hook);
+    EXPECT_TRUE(seen.inspected);
     EXPECT_TRUE(seen.modal);
     EXPECT_NE(std::find(seen.labels.begin(), seen.labels.end(), "Oculon, Version 1.0"), seen.labels.end());
     EXPECT_EQ(seen.labels.size(), 3u);  // the version, the notice and the button's label
@@ -288,22 +337,41 @@ TEST_F(MainWindow, AboutBoxOpensFromTheSystemMenuAndClosesWithOk) {
     oculon::g_App.m_pMainWnd = nullptr;
 }
 
+// The main dialog, closed as the user closes it once it is on the screen: with the close box (a
+// close request of the window manager) or with the system menu's Close.
+class ClosedOnceShown : public COculonDlg {
+public:
+    explicit ClosedOnceShown(bool useMenu) : useMenu_(useMenu) {}
+
+    platform::BOOL OnInitDialog() override {
+        const platform::BOOL result = COculonDlg::OnInitDialog();
+        g_signal_connect(gtktest::WindowOf(m_hWnd), "map-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, ClosedOnceShown* self) -> gboolean {
+                             g_idle_add(&ClosedOnceShown::Close, self);
+                             return FALSE;
+                         }),
+                         this);
+        return result;
+    }
+
+private:
+    static gboolean Close(gpointer data) {
+        auto* self = static_cast<ClosedOnceShown*>(data);
+        if (self->useMenu_) {
+            gtktest::ChooseSystemMenuItem(self->m_hWnd, L"&Close");
+        } else {
+            gtk_window_close(gtktest::WindowOf(self->m_hWnd));
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    bool useMenu_;
+};
+
 TEST_F(MainWindow, TheCloseBoxAndTheSystemMenusCloseEndTheModalDialog) {
     for (const bool useMenu : {false, true}) {
-        COculonDlg dialog;
-        struct Closer {
-            COculonDlg* dialog;
-            bool useMenu;
-        } closer{&dialog, useMenu};
-        g_timeout_add(700, +[](gpointer data) -> gboolean {
-            auto* closer = static_cast<Closer*>(data);
-            if (closer->useMenu) {
-                gtktest::ChooseSystemMenuItem(closer->dialog->m_hWnd, L"&Close");
-            } else {
-                gtk_window_close(gtktest::WindowOf(closer->dialog->m_hWnd));  // as the window manager asks
-            }
-            return G_SOURCE_REMOVE;
-        }, &closer);
+        SCOPED_TRACE(useMenu ? "the system menu" : "the close box");
+        ClosedOnceShown dialog(useMenu);
         EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
         EXPECT_EQ(dialog.m_hWnd, nullptr);
         EXPECT_EQ(dialog.m_DiskCombo.m_hWnd, nullptr);
@@ -373,10 +441,17 @@ TEST(MonitorProgram, ClosingItsWindowEndsTheProcess) {
 
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     Window window = 0;
-    PumpUntil([&] { return (window = testsupport::FindTopLevelWindow(display, "Quillmont Oculon")) != 0; }, 20s);
+    const auto onScreen = [&] {
+        window = testsupport::FindTopLevelWindow(display, "Quillmont Oculon");
+        XWindowAttributes attributes{};
+        gdk_x11_display_error_trap_push(gdk_display_get_default());
+        const bool viewable = window != 0 && XGetWindowAttributes(display, window, &attributes) != 0 &&
+                              attributes.map_state == IsViewable;
+        gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+        return viewable;
+    };
     int status = -1;
-    if (window != 0) {
-        PumpFor(1500ms);  // the page loads and asks for its data
+    if (PumpUntil(onScreen)) {
         XEvent close{};
         close.xclient.type = ClientMessage;
         close.xclient.window = window;
@@ -386,7 +461,7 @@ TEST(MonitorProgram, ClosingItsWindowEndsTheProcess) {
         close.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &close);
         XFlush(display);
-        PumpUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15s);
+        PumpUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     }
     if (status == -1) {
         kill(pid, SIGKILL);
