@@ -167,21 +167,27 @@ TEST_F(MainWindow, ChoosingADriveInTheListReachesTheDialog) {
 TEST_F(MainWindow, RightClickShowsNoMenu) {
     OpenDialog<COculonDlg> open;
     ASSERT_TRUE(open.ready);
+    // The browser asks for its menu when the button goes down; a menu that is up when the button
+    // comes up may take that as a choice, so the button stays down while the test looks.
     const SignalCount asked(WEBKIT_TYPE_WEB_VIEW, "context-menu");
     for (const char* where : {".band", ".menu a", "#table1"}) {
         const int before = asked.count();
-        Click(ElementCentre(open.view, where), 3);
+        MovePointer(ElementCentre(open.view, where));
+        PressButton(3);
         EXPECT_TRUE(PumpUntil([&] { return asked.count() > before; })) << where;
         EXPECT_EQ(VisibleMenuCount(), 0) << where;
+        ReleaseButton(3);
     }
 
     OpenDialog<PermissiveDlg> permissive;  // the browser's own menu, where the hook lets it
     ASSERT_TRUE(permissive.ready);
-    Click(ElementCentre(permissive.view, ".band"), 3);
+    MovePointer(ElementCentre(permissive.view, ".band"));
+    PressButton(3);
     EXPECT_TRUE(PumpUntil([] { return VisibleMenuCount() == 1; }));
     PressKey(XK_Escape);
     ReleaseKey(XK_Escape);
     PumpUntil([] { return VisibleMenuCount() == 0; });
+    ReleaseButton(3);
 }
 
 // The key-downs that reach the page's script, as key codes with Ctrl marked.
