@@ -323,10 +323,10 @@ TEST_F(MonitorPage, OnlyANewWindowTheUserAsksForWithAWebAddressOpensOutside) {
         const char* script;  // run by the page on its own instead of a click
         std::vector<std::string> opened;
     };
-    const std::string help = "https://www.quillmont.example/oculon/";
+    const char* help = "https://www.quillmont.example/oculon/";
     const Case cases[] = {
         {"the Help link", nullptr, nullptr, nullptr, {help}},
-        {"a link to a web address in the dialog", "https://www.quillmont.example/oculon/", "", nullptr, {}},
+        {"a link to a web address in the dialog", help, "", nullptr, {}},
         {"a new window of a resource", "res:/PNG/#153", "_blank", nullptr, {}},
         {"a new window of the page itself", "res:/HTML/#104", "_blank", nullptr, {}},
         {"the page leaving itself", nullptr, nullptr, "location.href = 'res:/PNG/#153';", {}},
