@@ -1,4 +1,5 @@
-// A dialog from the program's template run modally, with its window timer.
+// Dialogs from the program's template: one run modally with its window timer, and an invisible
+// owner made without a procedure.
 #include "fixture.h"
 #include "platform/clock.h"
 #include "platform/device.h"
