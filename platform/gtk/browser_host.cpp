@@ -161,8 +161,11 @@ std::string HostScript(const std::string& pageUri, std::span<const DHtmlEventMap
   Object.defineProperty(window, "external", { value: external, writable: false, configurable: false });
 
   const TEXT_INPUTS = ["text", "search", "url", "tel", "email", "password", "number"];
+  // As the WebBrowser control answers it: the elements a text range can be made of, the
+  // page's body and buttons among them.
+  const TEXT_RANGE_TAGS = ["BODY", "BUTTON", "TEXTAREA"];
   const isTextEdit = function (element) {
-    if (element.isContentEditable || element.tagName === "TEXTAREA") return true;
+    if (element.isContentEditable || TEXT_RANGE_TAGS.indexOf(element.tagName) >= 0) return true;
     if (element.tagName !== "INPUT") return false;
     return TEXT_INPUTS.indexOf((element.getAttribute("type") || "text").toLowerCase()) >= 0;
   };

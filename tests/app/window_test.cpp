@@ -257,6 +257,36 @@ TEST_F(MainWindow, DraggingPageContentMovesTheWindow) {
     }
 }
 
+// The page cancels a selection itself, except where the WebBrowser control could make a text
+// range: the body, buttons and edit elements keep theirs (and do not move the window). Drags of
+// every element the page's own body cancels.
+TEST_F(MainWindow, SelectionsGoOnOnlyWhereTheBrowserCouldMakeATextRange) {
+    OpenDialog<COculonDlg> open;
+    ASSERT_TRUE(open.ready);
+    bool done = false;
+    open.dialog.CallPageFunction(L"CToJSDiskStatus",
+                                 std::vector<std::wstring>{L"30", L"1", L"Model", L"Serial", L"FW", L"SATA", L" | ", L"C:"},
+                                 [&](platform::HRESULT, const std::wstring&) { done = true; });
+    ASSERT_TRUE(PumpUntil([&] { return done; }));
+    ASSERT_TRUE(WaitForPage(open.view));
+    open.Page("const field = document.createElement('input'); field.id = 'field'; document.body.appendChild(field);"
+              "const area = document.createElement('textarea'); area.id = 'area'; document.body.appendChild(area);");
+    struct Case {
+        const char* element;
+        const char* cancelled;
+    };
+    const Case cases[] = {
+        {"#table1 p", "true"},        {".band", "true"},   {"#table1 img", "true"}, {"body", "false"},
+        {"#table1 button", "false"}, {"#field", "false"}, {"#area", "false"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = std::string("const event = new Event('selectstart', {bubbles: true, cancelable: true});"
+                                               "document.querySelector('") + c.element + "').dispatchEvent(event);"
+                                   "return String(event.defaultPrevented);";
+        EXPECT_EQ(open.Page(script), c.cancelled) << c.element;
+    }
+}
+
 // What a test sees of the About box, from inside its modal loop.
 struct AboutBoxSeen {
     GtkWindow* owner = nullptr;
