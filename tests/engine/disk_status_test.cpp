@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -126,6 +127,94 @@ const StatusCase kAtaCases[] = {
 TEST(DiskStatus, AtaRules) {
     for (const StatusCase& c : kAtaCases) {
         EXPECT_EQ(RateDisk(RatedRecord(c)), c.status) << c.what;
+    }
+}
+
+// The attributes whose threshold rates a hard disk.
+struct IdRange {
+    int first, last;
+};
+constexpr IdRange kHardDiskRatedIds[] = {
+    {0x01, 0x0D}, {0x16, 0x16}, {0xBB, 0xBD}, {0xBF, 0xC1}, {0xC3, 0xD1}, {0xD3, 0xD4},
+    {0xDC, 0xE4}, {0xE6, 0xE7}, {0xF0, 0xF0}, {0xFA, 0xFA}, {0xFE, 0xFE},
+};
+
+bool RatesHardDisk(int id) {
+    for (const IdRange& range : kHardDiskRatedIds) {
+        if (id >= range.first && id <= range.last) return true;
+    }
+    return false;
+}
+
+TEST(DiskStatus, WhichThresholdsRateTheDrive) {
+    for (int id = 0x00; id <= 0xFF; ++id) {
+        const Entry failing = {static_cast<std::uint8_t>(id), 10, 50};
+        // A hard disk fails only by its listed ids; the others leave it untested.
+        const StatusCase hardDisk = {"", kHardDisk, DISK_VENDOR_GENERAL, {failing}, 0};
+        EXPECT_EQ(RateDisk(RatedRecord(hardDisk)), RatesHardDisk(id) ? DISK_STATUS_BAD : DISK_STATUS_UNKNOWN)
+            << "hard disk, id " << std::hex << id;
+        // An SSD fails by any id but the temperature, whose threshold still marks it tested.
+        const StatusCase ssd = {"", kSsd, DISK_VENDOR_SSD, {failing}, 0};
+        EXPECT_EQ(RateDisk(RatedRecord(ssd)), id == 0xC2 ? DISK_STATUS_GOOD : DISK_STATUS_BAD)
+            << "SSD, id " << std::hex << id;
+    }
+}
+
+// The attribute that holds a family's remaining life; unit -1 is any unit.
+struct LifeRow {
+    int id;
+    std::vector<int> families;
+    int unit = -1;
+};
+
+const LifeRow kLifeRows[] = {
+    {0xA9, {DISK_VENDOR_REALTEK}},
+    {0xA9, {DISK_VENDOR_KINGSTON}, 4},
+    {0xAD, {DISK_VENDOR_KIOXIA}},
+    {0xB1, {DISK_VENDOR_SAMSUNG}},
+    {0xBB, {DISK_VENDOR_MTRON}},
+    {0xCA, {DISK_VENDOR_MICRON, DISK_VENDOR_MICRON_MU02, DISK_VENDOR_INTEL_DC}},
+    {0xD1, {DISK_VENDOR_INDILINX}},
+    {0xE7, {DISK_VENDOR_JMICRON, DISK_VENDOR_SANDFORCE, DISK_VENDOR_SANDISK, DISK_VENDOR_CORSAIR, DISK_VENDOR_KINGSTON,
+            DISK_VENDOR_REALTEK, DISK_VENDOR_SKHYNIX, DISK_VENDOR_SSSTC, DISK_VENDOR_APACER, DISK_VENDOR_MAXIOTEK,
+            DISK_VENDOR_YMTC, DISK_VENDOR_SCY}},
+    {0xE8, {DISK_VENDOR_PLEXTOR}},
+    {0xE9, {DISK_VENDOR_INTEL, DISK_VENDOR_OCZ, DISK_VENDOR_OCZ_VECTOR, DISK_VENDOR_SKHYNIX}},
+};
+
+bool IsLifeAttribute(int id, int family, int unit, bool e9Flag) {
+    if (id == 0xE9 && e9Flag) return true;
+    for (const LifeRow& row : kLifeRows) {
+        const bool ofFamily = std::find(row.families.begin(), row.families.end(), family) != row.families.end();
+        if (row.id == id && ofFamily && (row.unit < 0 || row.unit == unit)) return true;
+    }
+    return false;
+}
+
+TEST(DiskStatus, WhichAttributeHoldsEachFamilysLife) {
+    // One attribute at life 0 without a threshold: only a life attribute tests it, and fails it.
+    for (int family = 0; family < DISK_VENDOR_COUNT; ++family) {
+        if (family == DISK_VENDOR_NVME) continue;
+        for (int unit = HOST_RW_UNIT_NONE; unit <= HOST_RW_UNIT_1GB; ++unit) {
+            for (const int e9Flag : {0, 1}) {
+                StatusCase c = {"", kSsd, family, {{0x00, 0}}, 0, unit};
+                c.attributeE9 = e9Flag;
+                ATA_SMART_INFO r = RatedRecord(c);
+                for (int id = 0x00; id <= 0xFF; ++id) {
+                    r.Attribute[0].Id = static_cast<std::uint8_t>(id);
+                    r.Threshold[0].Id = static_cast<std::uint8_t>(id);
+                    const bool wear = id == 0xE6 && (family == DISK_VENDOR_WDC || family == DISK_VENDOR_SANDISK);
+                    int expected = DISK_STATUS_UNKNOWN;
+                    if (wear) {
+                        expected = DISK_STATUS_GOOD;  // the wear test reads the raw bytes, all 0 here
+                    } else if (IsLifeAttribute(id, family, unit, e9Flag)) {
+                        expected = DISK_STATUS_BAD;
+                    }
+                    EXPECT_EQ(RateDisk(r), expected)
+                        << "family " << family << " unit " << unit << " E9 flag " << e9Flag << " id " << std::hex << id;
+                }
+            }
+        }
     }
 }
 
