@@ -132,6 +132,9 @@ struct DriveCase {
 
 // Our rules decide temperature, hours and status. skdump agrees on every temperature and
 // power cycle count (checked below); where its hours or status differ, the row says why.
+// skdump rates a drive BAD_SECTOR when the raw counts of reallocated (0x05) and pending (0xC5)
+// sectors add up to more than 0; our status never reads those raw counts, only each
+// normalized value against its threshold, so such a drive with no failing threshold is good.
 // Power-on hours are those of the unit chosen from the identity; the drives here do not
 // count from an offset. No drive here reports its current Serial ATA speed (word 77 is 0), so
 // the current mode of a Serial ATA drive is "----" where hdparm marks an emulated Ultra DMA
@@ -154,14 +157,14 @@ const DriveCase kDriveCases[] = {
     // An SSD that neither its model text nor word 217 names as one: rated as a hard disk.
     {"MCCOE64GEMPP--2.9.09", L"MCCOE64GEMPP", L"SE808N0608", L"2.9.09", L"ATA/ATAPI-7", L"UDMA/66", L"UDMA/66", 16,
      -1000, 1, 36, DISK_VENDOR_GENERAL, DISK_STATUS_GOOD},
-    // Maxtor Parallel ATA drives count minutes. skdump rates the first capture BAD_SECTOR by its
-    // 71 reallocated sectors, which no threshold here fails; in the second, attribute 0x0A is
-    // below its threshold (212 < 223), where skdump reads the drive's own verdict.
+    // Maxtor Parallel ATA drives count minutes. skdump's BAD_SECTOR in the first capture: 69
+    // reallocated and 2 pending sectors; 0x05 stands at 226, threshold 63. In the second,
+    // attribute 0x0A is below its threshold (212 < 223), where skdump reads the drive's own verdict.
     {"Maxtor_96147H8--BAC51KJ0", L"Maxtor 96147H8", L"N80BR8EC", L"BAC51KJ0", L"ATA/ATAPI-6", L"UDMA/100", L"UDMA/100",
      30, -1000, 2016, 1807, DISK_VENDOR_GENERAL, DISK_STATUS_GOOD},
     {"Maxtor_96147H8--BAC51KJ0--2", L"Maxtor 96147H8", L"N80BR8EC", L"BAC51KJ0", L"ATA/ATAPI-6", L"UDMA/100",
      L"UDMA/100", 30, -1000, 2262, 1810, DISK_VENDOR_GENERAL, DISK_STATUS_BAD},
-    // skdump's BAD_SECTOR comes from the raw sector counts; no threshold fails.
+    // skdump's BAD_SECTOR: 1 reallocated and 1 pending sector; 0x05 stands at 100, threshold 10.
     {"SAMSUNG_HD501LJ--CR100-12", L"SAMSUNG HD501LJ", L"S0MUJ1NQ110060", L"CR100-12", L"ATA8-ACS", L"----",
      L"SATA/300", 23, 47, 7326, 88, DISK_VENDOR_GENERAL, DISK_STATUS_GOOD},
     {"SAMSUNG_MMCQE28G8MUP--0VA_VAM08L1Q", L"SAMSUNG MMCQE28G8MUP-0VA", L"SE837A6888", L"VAM08L1Q", L"ATA/ATAPI-7",
@@ -169,15 +172,17 @@ const DriveCase kDriveCases[] = {
     // Samsung MP models count half-minutes; skdump gives no power-on time for this one.
     {"SAMSUNG_MP0804H--UE100-14", L"SAMSUNG MP0804H", L"S042J10XC22323", L"UE100-14", L"ATA/ATAPI-7", L"UDMA/100",
      L"UDMA/100", 21, 48, 4645, 987, DISK_VENDOR_GENERAL, DISK_STATUS_GOOD},
-    // skdump's BAD_SECTOR here and below comes from the raw sector counts; no threshold fails.
+    // skdump's BAD_SECTOR: 5 reallocated sectors; 0x05 stands at 100, threshold 36.
     {"ST320410A--3.39", L"ST320410A", L"5FB3QF34", L"3.39", L"ATA/ATAPI-6", L"UDMA/100", L"UDMA/100", 15, 40, 30387,
      1755, DISK_VENDOR_GENERAL, DISK_STATUS_GOOD},
     // Attribute 0x04 is below its threshold (1 < 20); skdump fails only pre-failure attributes.
     {"ST9100821AS--3.CME", L"ST9100821AS", L"5NJ0R13A", L"3.CME", L"ATA/ATAPI-7", L"----", L"SATA/150", 24, 34, 4377,
      550, DISK_VENDOR_GENERAL, DISK_STATUS_BAD},
+    // skdump's BAD_SECTOR: 1 pending sector (0xC5 has no threshold); 0x05 stands at 100, threshold 36.
     {"ST9160821AS--3.CLH", L"ST9160821AS", L"5MAC2QTA", L"3.CLH", L"ATA/ATAPI-7", L"----", L"SATA/150", 22, 38, 556,
      465, DISK_VENDOR_GENERAL, DISK_STATUS_GOOD},
-    // No rule for Toshiba's unit: hours; skdump gives no power-on time.
+    // skdump's BAD_SECTOR: 1 reallocated sector; 0x05 stands at 100, threshold 50. No rule for
+    // Toshiba's unit: hours; skdump gives no power-on time.
     {"TOSHIBA_MK1651GSY--38IGT0G5T", L"TOSHIBA MK1651GSY", L"38IGT0G5T", L"LD001D", L"ATA8-ACS", L"----", L"SATA/300",
      15, 41, 378645, 503, DISK_VENDOR_GENERAL, DISK_STATUS_GOOD},
     // Captured without the drive's own verdict, which skdump reports as unknown.
@@ -185,6 +190,8 @@ const DriveCase kDriveCases[] = {
      L"UDMA/66", L"UDMA/100", 15, 17, 2379, 204, DISK_VENDOR_GENERAL, DISK_STATUS_GOOD},
     {"WDC_WD2500JS-75NCB3--10.02E04", L"WDC WD2500JS-75NCB3", L"WD-WCANKH572006", L"10.02E04", L"ATA/ATAPI-7", L"----",
      L"SATA/300", 16, 38, 6626, 598, DISK_VENDOR_GENERAL, DISK_STATUS_GOOD},
+    // skdump's BAD_SECTOR: 63 reallocated and 529 pending sectors, 592 in all; 0x05 stands at
+    // 192, threshold 140, and 0xC5 has no threshold.
     {"WDC_WD5000AAKS--00TMA0-12.01C01", L"WDC WD5000AAKS-00TMA0", L"WD-WCAPW0493929", L"12.01C01", L"ATA/ATAPI-7",
      L"----", L"SATA/300", 17, 40, 14992, 56, DISK_VENDOR_GENERAL, DISK_STATUS_GOOD},
 };
