@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/ata_smart.h"
 #include "engine/power_on_time.h"
@@ -341,6 +343,140 @@ TEST(VendorValueRules, EachRuleInBothVariants) {
         std::memcpy(&attribute, classified->SmartReadData + 2, sizeof attribute);
         ApplyVendorValueRules(*classified, attribute, ValueRuleVariant::Classification);
         EXPECT_EQ((*classified).*c.member, c.classified) << "classified";
+    }
+}
+
+// Which member each vendor rule writes, for which families and, where the rule names them,
+// units; the formulas are checked above.
+enum class InVariant { Both, ReadingOnly, ClassifiedOnly };
+enum class WithE9Flag { Any, Set, Clear };
+
+struct WriteRow {
+    int id;
+    int ATA_SMART_INFO::*member;
+    std::vector<int> families;
+    std::vector<int> units = {};  // none: any unit
+    InVariant variant = InVariant::Both;
+    WithE9Flag e9 = WithE9Flag::Any;
+};
+
+const std::vector<int> kLifeE7Families = {
+    DISK_VENDOR_JMICRON, DISK_VENDOR_SANDFORCE, DISK_VENDOR_SEAGATE, DISK_VENDOR_SANDISK, DISK_VENDOR_CORSAIR,
+    DISK_VENDOR_KINGSTON, DISK_VENDOR_REALTEK, DISK_VENDOR_SKHYNIX, DISK_VENDOR_SSSTC, DISK_VENDOR_APACER,
+    DISK_VENDOR_PHISON, DISK_VENDOR_MAXIOTEK, DISK_VENDOR_YMTC};
+
+const std::vector<int> kHostWritesFamilies = {
+    DISK_VENDOR_JMICRON, DISK_VENDOR_APACER, DISK_VENDOR_INTEL, DISK_VENDOR_PLEXTOR, DISK_VENDOR_KIOXIA,
+    DISK_VENDOR_SILICON_MOTION, DISK_VENDOR_SAMSUNG, DISK_VENDOR_SANDISK, DISK_VENDOR_TOSHIBA, DISK_VENDOR_SANDFORCE,
+    DISK_VENDOR_SEAGATE, DISK_VENDOR_WDC, DISK_VENDOR_OCZ_VECTOR, DISK_VENDOR_CORSAIR, DISK_VENDOR_KINGSTON,
+    DISK_VENDOR_MICRON_MU02, DISK_VENDOR_REALTEK, DISK_VENDOR_SKHYNIX, DISK_VENDOR_SSSTC, DISK_VENDOR_PHISON,
+    DISK_VENDOR_MARVELL, DISK_VENDOR_MAXIOTEK, DISK_VENDOR_YMTC, DISK_VENDOR_SCY};
+
+const std::vector<int> kHostReadsFamilies = {
+    DISK_VENDOR_JMICRON, DISK_VENDOR_INTEL, DISK_VENDOR_PLEXTOR, DISK_VENDOR_SILICON_MOTION, DISK_VENDOR_SAMSUNG,
+    DISK_VENDOR_SANDISK, DISK_VENDOR_TOSHIBA, DISK_VENDOR_SANDFORCE, DISK_VENDOR_SEAGATE, DISK_VENDOR_WDC,
+    DISK_VENDOR_OCZ_VECTOR, DISK_VENDOR_CORSAIR, DISK_VENDOR_KINGSTON, DISK_VENDOR_MICRON_MU02, DISK_VENDOR_REALTEK,
+    DISK_VENDOR_SKHYNIX, DISK_VENDOR_SSSTC, DISK_VENDOR_MARVELL, DISK_VENDOR_MAXIOTEK, DISK_VENDOR_YMTC,
+    DISK_VENDOR_SCY};
+
+const WriteRow kWriteRows[] = {
+    {0x64, GBytesErased, {DISK_VENDOR_SANDFORCE}},
+    {0xA9, Life, {DISK_VENDOR_REALTEK, DISK_VENDOR_SILICON_MOTION}},
+    {0xA9, Life, {DISK_VENDOR_KINGSTON}, {4}},
+    {0xAD, Life, {DISK_VENDOR_TOSHIBA, DISK_VENDOR_KIOXIA}},
+    {0xB1, Wear, {DISK_VENDOR_SAMSUNG}},
+    {0xB1, Life, {DISK_VENDOR_SAMSUNG}},
+    {0xBB, Life, {DISK_VENDOR_MTRON}},
+    {0xC6, HostReads, {DISK_VENDOR_OCZ_VECTOR}},
+    {0xC7, HostWrites, {DISK_VENDOR_OCZ_VECTOR}},
+    {0xCA, Life, {DISK_VENDOR_MICRON, DISK_VENDOR_MICRON_MU02, DISK_VENDOR_INTEL_DC}},
+    {0xD1, Life, {DISK_VENDOR_INDILINX}},
+    {0xE1, HostWrites, {DISK_VENDOR_INTEL}},
+    {0xE6, Life, {DISK_VENDOR_WDC, DISK_VENDOR_SANDISK}},
+    {0xE7, Life, kLifeE7Families},
+    {0xE7, Life, {DISK_VENDOR_SCY}, {}, InVariant::ClassifiedOnly},
+    {0xE8, HostWrites, {DISK_VENDOR_OCZ}},
+    {0xE8, Life, {DISK_VENDOR_PLEXTOR}},
+    {0xE9, NandWrites, {DISK_VENDOR_JMICRON, DISK_VENDOR_MAXIOTEK}},
+    {0xE9, Life, {DISK_VENDOR_INTEL, DISK_VENDOR_OCZ, DISK_VENDOR_OCZ_VECTOR, DISK_VENDOR_SKHYNIX}},
+    {0xE9, NandWrites, {DISK_VENDOR_SEAGATE, DISK_VENDOR_WDC, DISK_VENDOR_PLEXTOR, DISK_VENDOR_KINGSTON, DISK_VENDOR_SSSTC}},
+    {0xE9, NandWrites, {DISK_VENDOR_YMTC}, {}, InVariant::ReadingOnly},
+    {0xE9, Life, {DISK_VENDOR_SANDISK}, {}, InVariant::Both, WithE9Flag::Set},
+    {0xE9, NandWrites, {DISK_VENDOR_SANDISK}, {5}, InVariant::Both, WithE9Flag::Clear},
+    {0xEA, NandWrites, {DISK_VENDOR_SEAGATE, DISK_VENDOR_KINGSTON}},
+    {0xEA, NandWrites, {DISK_VENDOR_SKHYNIX}, {5}},
+    {0xEB, HostWrites, {DISK_VENDOR_INTEL_DC}},
+    {0xF1, HostWrites, {DISK_VENDOR_SSD}, {1, 2, 3, 4, 5}},
+    {0xF1, HostWrites, kHostWritesFamilies},
+    {0xF1, NandWrites, {DISK_VENDOR_INTEL_DC}},
+    {0xF2, HostReads, {DISK_VENDOR_SSD}, {1, 3, 4, 5}},
+    {0xF2, HostReads, kHostReadsFamilies},
+    {0xF2, Life, {DISK_VENDOR_MICRON}, {}, InVariant::ClassifiedOnly},
+    {0xF3, NandWrites, {DISK_VENDOR_INTEL}},
+    {0xF3, Temperature, {DISK_VENDOR_YMTC}},
+    {0xF5, NandWrites, {DISK_VENDOR_MICRON, DISK_VENDOR_MICRON_MU02, DISK_VENDOR_SILICON_MOTION, DISK_VENDOR_SCY}},
+    {0xF5, NandWrites, {DISK_VENDOR_KINGSTON}, {4}},
+    {0xF6, HostWrites, {DISK_VENDOR_MICRON, DISK_VENDOR_MICRON_MU02}},
+    {0xF9, NandWrites, {DISK_VENDOR_INTEL, DISK_VENDOR_WDC, DISK_VENDOR_REALTEK, DISK_VENDOR_OCZ_VECTOR}},
+    {0xF9, NandWrites, {DISK_VENDOR_SANDISK}, {5}},
+    {0xFA, NandWrites, {DISK_VENDOR_REALTEK}},
+};
+
+constexpr int ATA_SMART_INFO::*kWrittenMembers[] = {Life, HostWrites, HostReads, NandWrites, GBytesErased, Wear,
+                                                    Temperature};
+
+bool Includes(const std::vector<int>& values, int value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// The members the rules write for one attribute id, one bit per entry of kWrittenMembers.
+int ExpectedWrites(int id, int family, int unit, bool e9Flag, ValueRuleVariant variant) {
+    const bool reading = variant == ValueRuleVariant::FillSmartData;
+    int written = 0;
+    for (const WriteRow& row : kWriteRows) {
+        if (row.id != id || !Includes(row.families, family)) continue;
+        if (!row.units.empty() && !Includes(row.units, unit)) continue;
+        if ((row.variant == InVariant::ReadingOnly && !reading) || (row.variant == InVariant::ClassifiedOnly && reading)) {
+            continue;
+        }
+        if ((row.e9 == WithE9Flag::Set && !e9Flag) || (row.e9 == WithE9Flag::Clear && e9Flag)) continue;
+        for (std::size_t m = 0; m < std::size(kWrittenMembers); ++m) {
+            if (kWrittenMembers[m] == row.member) written |= 1 << m;
+        }
+    }
+    return written;
+}
+
+TEST(VendorValueRules, WhichMemberEachRuleWritesForEachFamily) {
+    SMART_ATTRIBUTE attribute{};
+    attribute.CurrentValue = 50;
+    attribute.WorstValue = 50;
+    const std::uint8_t raw[6] = {0x37, 0x9A, 0x78, 0x56, 0x34, 0x12};  // no formula gives kUntouched from it
+    std::memcpy(attribute.RawValue, raw, sizeof raw);
+    ATA_SMART_INFO r;
+    ApplyNewRecordValues(r);
+    for (const ValueRuleVariant variant : {ValueRuleVariant::FillSmartData, ValueRuleVariant::Classification}) {
+        for (int family = 0; family < DISK_VENDOR_COUNT; ++family) {
+            for (int unit = HOST_RW_UNIT_NONE; unit <= HOST_RW_UNIT_1GB; ++unit) {
+                for (const bool e9Flag : {false, true}) {
+                    r.DiskVendorId = family;
+                    r.HostReadsWritesUnit = unit;
+                    r.FlagLifeAttributeE9 = e9Flag;
+                    for (int id = 0x00; id <= 0xFF; ++id) {
+                        for (const auto member : kWrittenMembers) r.*member = kUntouched;
+                        attribute.Id = static_cast<std::uint8_t>(id);
+                        ApplyVendorValueRules(r, attribute, variant);
+                        int written = 0;
+                        for (std::size_t m = 0; m < std::size(kWrittenMembers); ++m) {
+                            if (r.*kWrittenMembers[m] != kUntouched) written |= 1 << m;
+                        }
+                        EXPECT_EQ(written, ExpectedWrites(id, family, unit, e9Flag, variant))
+                            << (variant == ValueRuleVariant::FillSmartData ? "reading" : "classified") << ", family "
+                            << family << " unit " << unit << " E9 flag " << e9Flag << " id " << std::hex << id;
+                    }
+                }
+            }
+        }
     }
 }
 
