@@ -69,6 +69,15 @@ public:
     json Page(const std::string& body) { return RunInPage(view, body); }
     ScreenPoint Origin() const { return WindowOrigin(window); }
 
+    // The status sheet of a good drive, drawn.
+    bool ShowStatusSheet() {
+        bool done = false;
+        dialog.CallPageFunction(L"CToJSDiskStatus",
+                                std::vector<std::wstring>{L"30", L"1", L"Model", L"Serial", L"FW", L"SATA", L" | ", L"C:"},
+                                [&](platform::HRESULT, const std::wstring&) { done = true; });
+        return PumpUntil([&] { return done; }) && WaitForPage(view);
+    }
+
     WatchedDialog<Dialog> dialog;
     bool created = false;
     bool ready = false;
@@ -231,12 +240,7 @@ TEST_F(MainWindow, F5AndCtrlKeyDownsNeverReachThePage) {
 TEST_F(MainWindow, DraggingPageContentMovesTheWindow) {
     OpenDialog<COculonDlg> open;
     ASSERT_TRUE(open.ready);
-    bool done = false;
-    open.dialog.CallPageFunction(L"CToJSDiskStatus",
-                                 std::vector<std::wstring>{L"30", L"1", L"Model", L"Serial", L"FW", L"SATA", L" | ", L"C:"},
-                                 [&](platform::HRESULT, const std::wstring&) { done = true; });
-    ASSERT_TRUE(PumpUntil([&] { return done; }));
-    ASSERT_TRUE(WaitForPage(open.view));
+    ASSERT_TRUE(open.ShowStatusSheet());
 
     for (const char* what : {".band", "#table1 p:nth-of-type(3)", "#table1 img"}) {
         SCOPED_TRACE(what);
@@ -263,12 +267,7 @@ TEST_F(MainWindow, DraggingPageContentMovesTheWindow) {
 TEST_F(MainWindow, SelectionsGoOnOnlyWhereTheBrowserCouldMakeATextRange) {
     OpenDialog<COculonDlg> open;
     ASSERT_TRUE(open.ready);
-    bool done = false;
-    open.dialog.CallPageFunction(L"CToJSDiskStatus",
-                                 std::vector<std::wstring>{L"30", L"1", L"Model", L"Serial", L"FW", L"SATA", L" | ", L"C:"},
-                                 [&](platform::HRESULT, const std::wstring&) { done = true; });
-    ASSERT_TRUE(PumpUntil([&] { return done; }));
-    ASSERT_TRUE(WaitForPage(open.view));
+    ASSERT_TRUE(open.ShowStatusSheet());
     open.Page("const field = document.createElement('input'); field.id = 'field'; document.body.appendChild(field);"
               "const area = document.createElement('textarea'); area.id = 'area'; document.body.appendChild(area);");
     struct Case {
