@@ -14,7 +14,7 @@
 #include "platform/device.h"
 #include "rawdisk/sector_transfer.h"
 #include "sim/machine.h"
-#include "sim/physical_disk.h"
+#include "sim/devices/physical_disk.h"
 
 namespace {
 

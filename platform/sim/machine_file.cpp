@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text.h"
-#include "sim/ata_drive.h"
-#include "sim/ata_physical_drive.h"
-#include "sim/disk_image.h"
-#include "sim/physical_disk.h"
-#include "sim/usb_ata_bridge.h"
+#include "sim/devices/ata_drive.h"
+#include "sim/devices/ata_physical_drive.h"
+#include "sim/devices/disk_image.h"
+#include "sim/devices/physical_disk.h"
+#include "sim/devices/usb_ata_bridge.h"
 
 namespace sim {
 namespace {

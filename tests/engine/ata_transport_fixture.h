@@ -17,7 +17,7 @@
 
 #include "engine/ata_smart.h"
 #include "engine/diagnostic_log.h"
-#include "sim/ata_drive.h"
+#include "sim/devices/ata_drive.h"
 #include "sim/machine.h"
 
 namespace ata_transport_test {

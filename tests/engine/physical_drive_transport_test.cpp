@@ -2,7 +2,7 @@
 
 #include "ata_transport_fixture.h"
 #include "platform/device.h"
-#include "sim/ata_physical_drive.h"
+#include "sim/devices/ata_physical_drive.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Every real drive of the fixtures, behind the disk driver and behind a SCSI/ATA translation
 // bridge, comes back over the transports with exactly its own blocks.
 #include "ata_transport_fixture.h"
-#include "sim/ata_physical_drive.h"
-#include "sim/usb_ata_bridge.h"
+#include "sim/devices/ata_physical_drive.h"
+#include "sim/devices/usb_ata_bridge.h"
 
 namespace {
 

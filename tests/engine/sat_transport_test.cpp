@@ -2,8 +2,8 @@
 
 #include "ata_transport_fixture.h"
 #include "engine/drive_record.h"
-#include "sim/ata_physical_drive.h"
-#include "sim/usb_ata_bridge.h"
+#include "sim/devices/ata_physical_drive.h"
+#include "sim/devices/usb_ata_bridge.h"
 
 namespace {
 

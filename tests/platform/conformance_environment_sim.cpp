@@ -3,9 +3,9 @@
 
 #include "conformance/helper_program.h"
 #include "conformance_environment.h"
-#include "sim/disk_image.h"
+#include "sim/devices/disk_image.h"
 #include "sim/machine.h"
-#include "sim/physical_disk.h"
+#include "sim/devices/physical_disk.h"
 
 namespace conformance {
 namespace {

@@ -13,7 +13,7 @@
 #include "rawdisk/geometry_record.h"
 #include "rawdisk/trackio.h"
 #include "sim/machine.h"
-#include "sim/physical_disk.h"
+#include "sim/devices/physical_disk.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "rawdisk/sector_transfer.h"
 #include "rawdisk/trackio.h"
 #include "sim/machine.h"
-#include "sim/physical_disk.h"
+#include "sim/devices/physical_disk.h"
 
 namespace {
 

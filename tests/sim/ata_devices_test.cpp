@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "platform/device.h"
-#include "sim/ata_drive.h"
-#include "sim/ata_physical_drive.h"
+#include "sim/devices/ata_drive.h"
+#include "sim/devices/ata_physical_drive.h"
 #include "sim/machine.h"
-#include "sim/usb_ata_bridge.h"
+#include "sim/devices/usb_ata_bridge.h"
 
 namespace {
 

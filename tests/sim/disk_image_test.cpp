@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/device.h"
-#include "sim/disk_image.h"
+#include "sim/devices/disk_image.h"
 #include "sim/machine.h"
 
 namespace {

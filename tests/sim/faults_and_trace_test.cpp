@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/message_box.h"
-#include "sim/disk_image.h"
+#include "sim/devices/disk_image.h"
 #include "sim/machine.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/module.h"
-#include "sim/ata_physical_drive.h"
-#include "sim/disk_image.h"
+#include "sim/devices/ata_physical_drive.h"
+#include "sim/devices/disk_image.h"
 #include "sim/machine_file.h"
-#include "sim/usb_ata_bridge.h"
+#include "sim/devices/usb_ata_bridge.h"
 
 namespace {
 

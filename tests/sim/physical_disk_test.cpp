@@ -8,7 +8,7 @@
 #include "platform/storage_ioctl.h"
 #include "sim/machine.h"
 #include "sim/machine_file.h"
-#include "sim/physical_disk.h"
+#include "sim/devices/physical_disk.h"
 
 namespace {
 

@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "platform/types.h"
-#include "sim/clock.h"
-#include "sim/device.h"
+#include "sim/os/clock.h"
+#include "sim/devices/device.h"
 #include "sim/faults.h"
-#include "sim/file_system.h"
+#include "sim/os/file_system.h"
 #include "sim/handles.h"
-#include "sim/hidden_dialogs.h"
-#include "sim/processes.h"
-#include "sim/registry.h"
-#include "sim/services.h"
+#include "sim/os/hidden_dialogs.h"
+#include "sim/os/processes.h"
+#include "sim/os/registry.h"
+#include "sim/os/services.h"
+#include "sim/os/wmi_repository.h"
 #include "sim/trace.h"
 #include "sim/windows_version.h"
 
@@ -45,6 +46,7 @@ public:
     ProcessTable& processes() { return processes_; }
     ServiceControlManager& services() { return services_; }
     HiddenDialogs& hiddenDialogs() { return hiddenDialogs_; }
+    WmiRepository& wmi() { return wmi_; }
 
     // The running program's path (GetModuleFileNameW); its folder is created.
     const std::wstring& ModulePath() const { return modulePath_; }
@@ -69,6 +71,7 @@ private:
     Faults faults_;
     Trace trace_;
     Registry registry_;
+    WmiRepository wmi_;
     std::wstring modulePath_;
 
     mutable std::mutex mutex_;
