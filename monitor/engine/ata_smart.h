@@ -76,6 +76,31 @@ public:
     platform::BOOL GetSmartThresholdSat(int physicalDriveId, BYTE target, ATA_SMART_INFO& asi);
     platform::BOOL ControlSmartStatusSat(int physicalDriveId, BYTE target, int commandType);
 
+    // ATA commands to a drive behind a SCSI miniport driver ("\\.\Scsi%d:", by target id) and
+    // behind a Silicon Image controller; the Silicon Image S.M.A.R.T. data comes from the
+    // failure-prediction data of the physical drive, else from WMI.
+    platform::BOOL DoIdentifyDeviceScsi(int scsiPort, BYTE scsiTargetId, BYTE* data);
+    platform::BOOL GetSmartAttributeScsi(int scsiPort, BYTE scsiTargetId, ATA_SMART_INFO& asi);
+    platform::BOOL GetSmartThresholdScsi(int scsiPort, BYTE scsiTargetId, ATA_SMART_INFO& asi);
+    platform::BOOL ControlSmartStatusScsi(int scsiPort, BYTE scsiTargetId);
+    platform::BOOL DoIdentifyDeviceSi(int scsiPort, int scsiBus, int siliconImageType, BYTE* data);
+    platform::BOOL GetSmartAttributeSi(int physicalDriveId, ATA_SMART_INFO& asi);
+
+    // The failure-prediction blocks that the storage driver publishes in root\WMI, found by the
+    // record's PnpDeviceId: the data block (thresholds FALSE) or the threshold block.
+    platform::BOOL GetSmartDataWmi(platform::BOOL thresholds, ATA_SMART_INFO& asi);
+    platform::BOOL GetSmartThresholdWmi(ATA_SMART_INFO& asi);
+
+    // ATA commands to one phy of a CSMI RAID controller; phyEntity is its 64-byte phy entity.
+    platform::BOOL GetSmartAttributeCsmi(int scsiPort, const BYTE* phyEntity, ATA_SMART_INFO& asi);
+    platform::BOOL GetSmartThresholdCsmi(int scsiPort, const BYTE* phyEntity, ATA_SMART_INFO& asi);
+    platform::BOOL ControlSmartStatusCsmi(int scsiPort, const BYTE* phyEntity);
+
+    // One SCSI command (a 12-byte command block) to one physical disk of a MegaRAID controller,
+    // moving at most 512 bytes into buffer when it is not null.
+    platform::BOOL SendPassThroughMegaRaid(int scsiPort, BYTE deviceId, BYTE* buffer, const BYTE* commandBlock);
+    platform::BOOL GetSmartAttributeMegaRaid(int scsiPort, int deviceId, ATA_SMART_INFO& asi);
+
     // The drive records, in drive-number order after a discovery.
     std::vector<ATA_SMART_INFO> vars;
     std::vector<EXTERNAL_DISK_INFO> ExternalDisks;

@@ -1,0 +1,24 @@
+// Transports that this build does not carry yet: every request fails, so a drive behind them
+// is not found.
+#include "ata_smart.h"
+
+namespace oculon {
+
+using platform::BOOL;
+using platform::FALSE;
+
+BOOL CAtaSmart::DoIdentifyDeviceScsi(int, BYTE, BYTE*) { return FALSE; }
+BOOL CAtaSmart::GetSmartAttributeScsi(int, BYTE, ATA_SMART_INFO&) { return FALSE; }
+BOOL CAtaSmart::GetSmartThresholdScsi(int, BYTE, ATA_SMART_INFO&) { return FALSE; }
+BOOL CAtaSmart::ControlSmartStatusScsi(int, BYTE) { return FALSE; }
+BOOL CAtaSmart::DoIdentifyDeviceSi(int, int, int, BYTE*) { return FALSE; }
+BOOL CAtaSmart::GetSmartAttributeSi(int, ATA_SMART_INFO&) { return FALSE; }
+BOOL CAtaSmart::GetSmartDataWmi(BOOL, ATA_SMART_INFO&) { return FALSE; }
+BOOL CAtaSmart::GetSmartThresholdWmi(ATA_SMART_INFO&) { return FALSE; }
+BOOL CAtaSmart::GetSmartAttributeCsmi(int, const BYTE*, ATA_SMART_INFO&) { return FALSE; }
+BOOL CAtaSmart::GetSmartThresholdCsmi(int, const BYTE*, ATA_SMART_INFO&) { return FALSE; }
+BOOL CAtaSmart::ControlSmartStatusCsmi(int, const BYTE*) { return FALSE; }
+BOOL CAtaSmart::SendPassThroughMegaRaid(int, BYTE, BYTE*, const BYTE*) { return FALSE; }
+BOOL CAtaSmart::GetSmartAttributeMegaRaid(int, int, ATA_SMART_INFO&) { return FALSE; }
+
+}  // namespace oculon
