@@ -18,11 +18,6 @@ TickSource& ProcessTickSource() {
     return ticks;
 }
 
-DiagnosticLog& ProcessLog() {
-    static DiagnosticLog log(DiagnosticLogMode, ProcessTickSource());
-    return log;
-}
-
 // "%08d ": at least eight digits, zero-padded after the sign.
 std::wstring FormatElapsed(std::int32_t elapsed) {
     char text[16];
@@ -55,14 +50,12 @@ std::uint64_t TickSource::Read() {
 
 std::uint64_t ReadTickCount() { return ProcessTickSource().Read(); }
 
-void WriteDiagnosticLine(std::wstring message) { ProcessLog().Write(std::move(message)); }
+DiagnosticLog& ProcessDiagnosticLog() {
+    static DiagnosticLog log(DiagnosticLogMode, ProcessTickSource());
+    return log;
+}
 
 DiagnosticLog::DiagnosticLog(int mode, TickSource& ticks) : mode_(mode), ticks_(ticks) {}
-
-void DiagnosticLog::SetObserver(LineObserver observer) {
-    std::lock_guard lock(observerMutex_);
-    observer_ = std::move(observer);
-}
 
 void DiagnosticLog::FindLogFileAndDeleteOld() {
     wchar_t path[platform::MAX_PATH] = {};
@@ -81,7 +74,7 @@ void DiagnosticLog::FindLogFileAndDeleteOld() {
     platform::DeleteFileW(logPath_.c_str());
 }
 
-void DiagnosticLog::Write(std::wstring message) {
+std::wstring DiagnosticLog::Write(std::wstring message) {
     std::call_once(startOnce_, [this] { startTick_ = static_cast<std::uint32_t>(ticks_.Read()); });
     const auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(ticks_.Read()) - startTick_);
 
@@ -89,42 +82,14 @@ void DiagnosticLog::Write(std::wstring message) {
     std::erase(line, L'\r');
 
     std::call_once(firstCallOnce_, [this] { FindLogFileAndDeleteOld(); });
-    {
-        std::lock_guard lock(observerMutex_);
-        if (observer_) observer_(line);
-    }
 
-    if (mode_ == 0) return;
+    if (mode_ == 0) return line;
     if (!logPath_.empty()) {
         const std::string bytes = EncodeForFile(line);
         platform::AppendToFile(logPath_.c_str(), bytes.data(), bytes.size());
     }
     if (mode_ == 2) platform::AfxMessageBox(line, platform::MB_OK);
-}
-
-ScopedDiagnosticCapture::ScopedDiagnosticCapture() {
-    ProcessLog().SetObserver([this](const std::wstring& line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-    });
-}
-
-ScopedDiagnosticCapture::~ScopedDiagnosticCapture() { ProcessLog().SetObserver({}); }
-
-std::vector<std::wstring> ScopedDiagnosticCapture::Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-}
-
-std::vector<std::wstring> ScopedDiagnosticCapture::Messages() const {
-    std::vector<std::wstring> messages;
-    for (const std::wstring& line : Lines()) {
-        const std::size_t start = line.find(L' ');
-        std::wstring message = start == std::wstring::npos ? line : line.substr(start + 1);
-        if (!message.empty() && message.back() == L'\n') message.pop_back();
-        messages.push_back(std::move(message));
-    }
-    return messages;
+    return line;
 }
 
 }  // namespace oculon

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,14 +37,10 @@ private:
 // WriteDiagnosticLine; tests make their own to run the other modes.
 class DiagnosticLog {
 public:
-    using LineObserver = std::function<void(const std::wstring& line)>;
-
     DiagnosticLog(int mode, TickSource& ticks);
 
-    void Write(std::wstring message);
-
-    // Sees every line built, whatever the mode; an empty observer stops it.
-    void SetObserver(LineObserver observer);
+    // Returns the line as built (time, message, line feed), whatever the mode wrote of it.
+    std::wstring Write(std::wstring message);
 
 private:
     void FindLogFileAndDeleteOld();
@@ -56,12 +51,14 @@ private:
     std::uint32_t startTick_ = 0;
     std::once_flag firstCallOnce_;
     std::wstring logPath_;  // empty: the program's path leaves no room for a log of its own
-    std::mutex observerMutex_;
-    LineObserver observer_;
 };
 
+// The log behind WriteDiagnosticLine, in the mode of this program.
+DiagnosticLog& ProcessDiagnosticLog();
+
 // Collects the lines of the process-wide log while it lives, so that tests can read the steps
-// of the engine whatever the mode.
+// of the engine whatever the mode. Defined in the test-only library oculon_diagnostic_capture,
+// whose WriteDiagnosticLine hands each line to it; the programs do not link that library.
 class ScopedDiagnosticCapture {
 public:
     ScopedDiagnosticCapture();

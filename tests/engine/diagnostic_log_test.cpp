@@ -28,7 +28,9 @@ TEST_F(DiagnosticLogTest, ModeZeroDeletesTheOldLogAndWritesNothing) {
     machine_.files().Write(kLogFile, "old run\r\n");
     DiagnosticLog log(0, ticks_);
     log.Write(L"OK:WMI Init");
-    log.Write(L"CAtaSmart::Init - Complete");
+    machine_.clock().Advance(12);
+    // The line is built all the same: the capture of the tests sees it.
+    EXPECT_EQ(log.Write(L"CAtaSmart::Init - Complete\r"), L"00000012 CAtaSmart::Init - Complete\n");
 
     EXPECT_FALSE(machine_.files().Exists(kLogFile));
     EXPECT_EQ(machine_.trace().Count("DeleteFile"), 1u);
