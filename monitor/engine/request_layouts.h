@@ -34,11 +34,7 @@ inline constexpr std::size_t kAtaBlockSize = 512;
 
 namespace layout {
 
-#if defined(_WIN64)
-inline constexpr std::size_t kUlongPtrSize = 8;
-#else
-inline constexpr std::size_t kUlongPtrSize = 4;
-#endif
+inline constexpr std::size_t kUlongPtrSize = platform::kUlongPtrSize;
 
 constexpr std::size_t AlignUp(std::size_t offset, std::size_t alignment) {
     return (offset + alignment - 1) / alignment * alignment;
@@ -122,13 +118,13 @@ struct ScsiPassThrough {
     static constexpr std::size_t size = AlignUp(Cdb + CdbCapacity, kUlongPtrSize);
 };
 
-#if !defined(_WIN64)
-static_assert(AtaPassThroughEx::DataBufferOffset == 20 && AtaPassThroughEx::CurrentTaskFile == 32);
-static_assert(AtaPassThroughEx::size == 40);
-static_assert(ScsiPassThrough::DataTransferLength == 12 && ScsiPassThrough::DataBufferOffset == 20);
-static_assert(ScsiPassThrough::SenseInfoOffset == 24 && ScsiPassThrough::Cdb == 28);
-static_assert(ScsiPassThrough::size == 44);
-#endif
+// The offsets of the shipped 32-bit programs, checked wherever they are sent.
+inline constexpr bool kShippedWidth = kUlongPtrSize == 4;
+static_assert(!kShippedWidth || (AtaPassThroughEx::DataBufferOffset == 20 && AtaPassThroughEx::CurrentTaskFile == 32));
+static_assert(!kShippedWidth || AtaPassThroughEx::size == 40);
+static_assert(!kShippedWidth || (ScsiPassThrough::DataTransferLength == 12 && ScsiPassThrough::DataBufferOffset == 20));
+static_assert(!kShippedWidth || (ScsiPassThrough::SenseInfoOffset == 24 && ScsiPassThrough::Cdb == 28));
+static_assert(!kShippedWidth || ScsiPassThrough::size == 44);
 
 // The one buffer of an ATA pass-through request: the header, a 32-bit filler, the data area.
 struct AtaPassThroughRequest {
@@ -147,11 +143,9 @@ struct ScsiPassThroughRequest {
     static constexpr std::size_t size = data + dataCapacity;
 };
 
-#if !defined(_WIN64)
-static_assert(AtaPassThroughRequest::data == 44 && AtaPassThroughRequest::size == 556);
-static_assert(ScsiPassThroughRequest::sense == 48 && ScsiPassThroughRequest::data == 80);
-static_assert(ScsiPassThroughRequest::size == 4176);
-#endif
+static_assert(!kShippedWidth || (AtaPassThroughRequest::data == 44 && AtaPassThroughRequest::size == 556));
+static_assert(!kShippedWidth || (ScsiPassThroughRequest::sense == 48 && ScsiPassThroughRequest::data == 80));
+static_assert(!kShippedWidth || ScsiPassThroughRequest::size == 4176);
 
 }  // namespace layout
 

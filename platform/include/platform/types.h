@@ -5,6 +5,7 @@
 // names as macros.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -24,6 +25,15 @@ using UINT = std::uint32_t;
 using ULONGLONG = std::uint64_t;
 using LONGLONG = std::int64_t;
 using WCHAR16 = char16_t;  // a UTF-16 unit inside Windows structures
+
+// The width of a ULONG_PTR field in the Windows structures the system sends: that of the
+// shipped 32-bit programs, which the host build sends too; only the x86_64 build run under
+// Wine widens it.
+#if defined(_WIN64)
+inline constexpr std::size_t kUlongPtrSize = 8;
+#else
+inline constexpr std::size_t kUlongPtrSize = 4;
+#endif
 
 using HANDLE = void*;
 using HMODULE = void*;
