@@ -217,25 +217,28 @@ TEST_F(SectorTransferTest, AFailedFinalPartialChunkIsNotRetriedAndFailsTheRead) 
 
 TEST_F(SectorTransferTest, AShortWriteThatFailsGivesTheResultOfItsLastSingleWrite) {
     struct Case {
+        LONG count;  // from sector 20
         std::uint64_t badSector;
         bool result;
     };
-    for (const Case c : {Case{24, true}, Case{29, false}}) {
-        SCOPED_TRACE(c.badSector);
+    // 40 sectors are still one short run, whose last single write decides.
+    for (const Case c : {Case{10, 24, true}, Case{10, 29, false}, Case{40, 24, true}, Case{40, 59, false}}) {
+        SCOPED_TRACE(testing::Message() << c.count << " sectors, bad sector " << c.badSector);
         ResetDisk();
         disk_->AddUnwritableSector(c.badSector);
 
-        const std::vector<std::uint8_t> data(10 * kSector, 0x5A);
-        EXPECT_EQ(WriteSectors(kDrive, 10, 20, data.data()) != 0, c.result);
-        const auto written = DiskBytes(20, 10);
-        for (std::uint64_t s = 20; s < 30; ++s) {
+        const std::uint64_t end = 20 + static_cast<std::uint64_t>(c.count);
+        const std::vector<std::uint8_t> data(c.count * kSector, 0x5A);
+        EXPECT_EQ(WriteSectors(kDrive, c.count, 20, data.data()) != 0, c.result);
+        const auto written = DiskBytes(20, c.count);
+        for (std::uint64_t s = 20; s < end; ++s) {
             // The bad sector keeps what it held; the others were written singly.
             EXPECT_EQ(Slice(written, s - 20), s == c.badSector ? Pattern(s, 1) : Slice(data, s - 20)) << s;
         }
         const auto writes = machine_.trace().Calls("WriteFile");
-        ASSERT_EQ(writes.size(), 11u);
-        EXPECT_EQ(writes[0].length, 10 * kSector);
-        EXPECT_EQ(writes[10].position, 29 * kSector);
+        ASSERT_EQ(writes.size(), c.count + 1u);
+        EXPECT_EQ(writes[0].length, c.count * kSector);
+        EXPECT_EQ(writes[c.count].position, (end - 1) * kSector);
     }
 }
 
