@@ -97,6 +97,13 @@ const StatusCase kAtaCases[] = {
     {"JMicron life 0", kSsd, DISK_VENDOR_JMICRON, {{0xE7, 0}}, DISK_STATUS_BAD},
     {"JMicron life 150", kSsd, DISK_VENDOR_JMICRON, {{0xE7, 150}}, DISK_STATUS_GOOD},
     {"JMicron life below threshold", kSsd, DISK_VENDOR_JMICRON, {{0xE7, 50, 60}}, DISK_STATUS_BAD, 0, 0, 0, 0, 1},
+    // The life passes at its threshold and fails one below it; the threshold test of the
+    // attribute itself is ignored, or compares C, which is above both.
+    {"life at its threshold", kSsd, DISK_VENDOR_JMICRON, {{0xE7, 50, 50}}, DISK_STATUS_GOOD, 0, 0, 0, 0, 1},
+    {"life one below its threshold", kSsd, DISK_VENDOR_JMICRON, {{0xE7, 50, 51}}, DISK_STATUS_BAD, 0, 0, 0, 0, 1},
+    {"counted-up life at its threshold", kSsd, DISK_VENDOR_SKHYNIX, {{0xE7, 100, 60, 40}}, DISK_STATUS_GOOD, 0, 0, 1},
+    {"counted-up life one below its threshold", kSsd, DISK_VENDOR_SKHYNIX, {{0xE7, 100, 61, 40}}, DISK_STATUS_BAD, 0,
+     0, 1},
     {"JMicron raw life, threshold not compared", kSsd, DISK_VENDOR_JMICRON, {{0xE7, 50, 60, 30}}, DISK_STATUS_GOOD,
      0, 1, 0, 0, 1},
     {"raw life 0", kSsd, DISK_VENDOR_JMICRON, {{0xE7, 50, 0, 0}}, DISK_STATUS_BAD, 0, 1},
