@@ -268,11 +268,11 @@ public:
 
 // A descriptor whose header claims `size` bytes, with its product id offset and text.
 std::vector<std::uint8_t> Descriptor(DWORD size, DWORD productIdOffset, const std::string& tail) {
-    std::vector<std::uint8_t> bytes(40);
+    std::vector<std::uint8_t> bytes(40 + tail.size());
     std::memcpy(bytes.data(), &size, 4);
     std::memcpy(bytes.data() + 4, &size, 4);
     std::memcpy(bytes.data() + 16, &productIdOffset, 4);
-    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    std::copy(tail.begin(), tail.end(), bytes.begin() + 40);
     return bytes;
 }
 

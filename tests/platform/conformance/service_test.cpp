@@ -27,7 +27,9 @@ protected:
         DeleteService(service.get());
     }
     SC_HANDLE Create() {
-        const std::string image = "\"" + env->HelperProgramPath() + "\" service";
+        // Appended: GCC 12 misreads "\"" + a new string at -O2 (-Wrestrict).
+        std::string image = "\"";
+        image += env->HelperProgramPath() + "\" service";
         return CreateServiceA(manager_.get(), kHelperServiceName, "Oculon conformance service", SERVICE_ALL_ACCESS,
                               SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(),
                               nullptr, nullptr, "", nullptr, nullptr);
