@@ -1,6 +1,7 @@
 # Compiler settings shared by every target of the project.
 option(OCULON_WERROR "Treat warnings as errors" ON)
 option(OCULON_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(OCULON_FUZZ "Build the libFuzzer targets, with everything they reach instrumented and sanitized (clang)" OFF)
 
 add_library(project_options INTERFACE)
 target_compile_options(project_options INTERFACE -Wall -Wextra)
@@ -22,4 +23,17 @@ if(OCULON_SANITIZE)
   target_compile_options(project_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(OCULON_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "the fuzz targets need clang's libFuzzer: configure them with the fuzz preset")
+  endif()
+  # Beyond undefined behaviour: a float that does not fit its integer, and the integer checks,
+  # whose reports of intended wrap-arounds outside our own code sanitizer-ignorelist.txt drops.
+  set(OCULON_FUZZ_SANITIZERS address,undefined,float-cast-overflow,integer)
+  target_compile_options(project_options INTERFACE
+    -fsanitize=fuzzer-no-link,${OCULON_FUZZ_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer
+    -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/sanitizer-ignorelist.txt)
+  target_link_options(project_options INTERFACE -fsanitize=${OCULON_FUZZ_SANITIZERS})
 endif()

@@ -1,0 +1,62 @@
+// Machine files through the simulator's loader, and the machine it loads put to use. The input
+// is the machine file's text, then, after a zero byte, the bytes of every data file it names;
+// a name that begins with "missing" names no file.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/device.h"
+#include "platform/text.h"
+#include "sim/machine.h"
+#include "sim/machine_file.h"
+
+namespace {
+
+// The device paths the file names, read as the loader reads them.
+std::vector<std::wstring> DevicePaths(std::string_view text) {
+    std::vector<std::wstring> paths;
+    const nlohmann::json description = nlohmann::json::parse(text, nullptr, false);
+    if (!description.is_object() || !description.contains("devices")) return paths;
+    for (const nlohmann::json& device : description["devices"]) {
+        paths.push_back(platform::Utf8ToWide(device.at("path").get<std::string>()));
+    }
+    return paths;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = input.substr(0, input.find('\0'));
+    const std::vector<std::uint8_t> fileBytes(data + std::min(size, text.size() + 1), data + size);
+    const sim::DataFileReader readDataFile = [&](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+        if (name.starts_with("missing")) return std::nullopt;
+        return fileBytes;
+    };
+
+    sim::Machine machine;
+    const sim::MachineFileResult result = sim::LoadMachineJson(machine, text, readDataFile);
+    FUZZ_CHECK(result.ok == result.error.empty());
+    if (!result.ok) return 0;
+
+    // Each device the file names is there, and answers a read of its first sector through the
+    // platform, whatever it makes of it; nothing stays open.
+    sim::ScopedActiveMachine active(machine);
+    for (const std::wstring& path : DevicePaths(text)) {
+        FUZZ_CHECK(machine.FindDevice(path) != nullptr);
+        const platform::ScopedHandle device(platform::CreateFileW(path.c_str(), platform::GENERIC_READ,
+                                                                  platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+                                                                  platform::OPEN_EXISTING, 0));
+        if (!device) continue;
+        std::vector<std::uint8_t> sector(512);
+        platform::DWORD done = 0;
+        if (platform::ReadFile(device.get(), sector.data(), 512, &done)) FUZZ_CHECK(done <= 512);
+    }
+    FUZZ_CHECK(machine.handles().OpenCount() == 0);
+    return 0;
+}
