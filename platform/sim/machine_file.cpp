@@ -2,7 +2,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
 
 #include "platform/text.h"
 #include "sim/devices/ata_drive.h"
@@ -29,11 +32,57 @@ struct LoadContext {
 
 std::wstring WideString(const json& value) { return platform::Utf8ToWide(value.get<std::string>()); }
 
+// A whole number that the type holds. A fraction, a number out of the type's range or a value
+// of another kind is a mistake in the file, not a number to convert.
+template <typename Integer>
+std::optional<Integer> WholeNumber(const json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (std::in_range<Integer>(number)) return static_cast<Integer>(number);
+    } else if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (std::in_range<Integer>(number)) return static_cast<Integer>(number);
+    }
+    return std::nullopt;
+}
+
+template <typename Integer>
+std::string WholeNumberError(const char* field) {
+    return std::string(field) + " must be a whole number from " +
+           std::to_string(std::numeric_limits<Integer>::min()) + " to " +
+           std::to_string(std::numeric_limits<Integer>::max());
+}
+
+// The object's field as a whole number, when the field is there; otherwise value keeps its
+// default.
+template <typename Integer>
+bool ReadNumber(LoadContext& context, const json& object, const char* field, Integer& value) {
+    if (!object.contains(field)) return true;
+    const auto number = WholeNumber<Integer>(object[field]);
+    if (!number) return context.Fail(WholeNumberError<Integer>(field));
+    value = *number;
+    return true;
+}
+
+// A list of sector numbers, when the field is there.
+bool ReadSectors(LoadContext& context, const json& object, const char* field, std::vector<std::uint64_t>& sectors) {
+    if (!object.contains(field)) return true;
+    const json& list = object[field];
+    if (!list.is_array()) return context.Fail(std::string(field) + " must be a list of sector numbers");
+    for (const json& entry : list) {
+        const auto sector = WholeNumber<std::uint64_t>(entry);
+        if (!sector) return context.Fail(WholeNumberError<std::uint64_t>(field));
+        sectors.push_back(*sector);
+    }
+    return true;
+}
+
 // The media of a disk device: "sectors", "sectorSize" (512 when left out) and "image", a data
 // file whose bytes fill the disk from sector 0; "sectors" may be left out when an image gives
-// the size.
+// the size. Its bytes must lie within the reach of a signed 64-bit position, as on Windows.
 std::shared_ptr<DiskImage> LoadMedia(LoadContext& context, const json& device) {
-    const DWORD sectorSize = device.value("sectorSize", DiskImage::kDefaultSectorSize);
+    DWORD sectorSize = DiskImage::kDefaultSectorSize;
+    if (!ReadNumber(context, device, "sectorSize", sectorSize)) return nullptr;
     if (sectorSize == 0) {
         context.Fail("disk: sectorSize must not be 0");
         return nullptr;
@@ -47,8 +96,12 @@ std::shared_ptr<DiskImage> LoadMedia(LoadContext& context, const json& device) {
         }
         image = *bytes;
     }
-    const std::uint64_t sectors =
-        device.value("sectors", static_cast<std::uint64_t>((image.size() + sectorSize - 1) / sectorSize));
+    std::uint64_t sectors = (image.size() + sectorSize - 1) / sectorSize;
+    if (!ReadNumber(context, device, "sectors", sectors)) return nullptr;
+    if (sectors > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / sectorSize) {
+        context.Fail("disk: more bytes than a 64-bit position reaches");
+        return nullptr;
+    }
     auto disk = std::make_shared<DiskImage>(sectors, sectorSize);
     disk->SetBytes(0, image);
     return disk;
@@ -75,35 +128,39 @@ bool LoadPhysicalDisk(LoadContext& context, const json& device) {
     auto disk = std::make_shared<PhysicalDisk>(std::move(media));
     if (device.contains("geometry")) {
         const json& geometry = device["geometry"];
+        if (!geometry.is_object()) return context.Fail("physical-disk: geometry must be an object");
         PhysicalDisk::Geometry values = disk->GetGeometry();
-        values.cylinders = geometry.value("cylinders", values.cylinders);
-        values.tracksPerCylinder = geometry.value("tracksPerCylinder", values.tracksPerCylinder);
-        values.sectorsPerTrack = geometry.value("sectorsPerTrack", values.sectorsPerTrack);
-        values.bytesPerSector = geometry.value("bytesPerSector", values.bytesPerSector);
+        if (!ReadNumber(context, geometry, "cylinders", values.cylinders) ||
+            !ReadNumber(context, geometry, "tracksPerCylinder", values.tracksPerCylinder) ||
+            !ReadNumber(context, geometry, "sectorsPerTrack", values.sectorsPerTrack) ||
+            !ReadNumber(context, geometry, "bytesPerSector", values.bytesPerSector)) {
+            return false;
+        }
         if (geometry.contains("mediaType")) {
             const json& mediaType = geometry["mediaType"];
+            const auto number = WholeNumber<std::int32_t>(mediaType);
             if (mediaType == "fixed") {
                 values.mediaType = PhysicalDisk::kFixedMedia;
             } else if (mediaType == "removable") {
                 values.mediaType = PhysicalDisk::kRemovableMedia;
-            } else if (mediaType.is_number_integer()) {
-                values.mediaType = mediaType.get<std::int32_t>();
+            } else if (number) {
+                values.mediaType = *number;
             } else {
-                return context.Fail("physical-disk: mediaType must be \"fixed\", \"removable\" or a number");
+                return context.Fail("physical-disk: mediaType must be \"fixed\", \"removable\" or a 32-bit number");
             }
         }
         disk->SetGeometry(values);
     }
     if (device.contains("productId")) disk->SetProductId(device["productId"].get<std::string>());
-    for (const std::uint64_t sector : device.value("unreadableSectors", std::vector<std::uint64_t>())) {
-        disk->AddUnreadableSector(sector);
+    std::vector<std::uint64_t> unreadable, unwritable, refused;
+    if (!ReadSectors(context, device, "unreadableSectors", unreadable) ||
+        !ReadSectors(context, device, "unwritableSectors", unwritable) ||
+        !ReadSectors(context, device, "refusedPositions", refused)) {
+        return false;
     }
-    for (const std::uint64_t sector : device.value("unwritableSectors", std::vector<std::uint64_t>())) {
-        disk->AddUnwritableSector(sector);
-    }
-    for (const std::uint64_t sector : device.value("refusedPositions", std::vector<std::uint64_t>())) {
-        disk->AddRefusedPosition(sector);
-    }
+    for (const std::uint64_t sector : unreadable) disk->AddUnreadableSector(sector);
+    for (const std::uint64_t sector : unwritable) disk->AddUnwritableSector(sector);
+    for (const std::uint64_t sector : refused) disk->AddRefusedPosition(sector);
     context.machine.AddDevice(WideString(device.at("path")), std::move(disk));
     return true;
 }
@@ -191,12 +248,14 @@ constexpr DeviceKind kDeviceKinds[] = {
 };
 
 bool LoadWindows(LoadContext& context, const json& windows) {
+    if (!windows.is_object()) return context.Fail("windows must be an object");
     WindowsVersion& version = context.machine.version();
-    version.major = windows.value("major", version.major);
-    version.minor = windows.value("minor", version.minor);
-    version.build = windows.value("build", version.build);
-    version.servicePackMajor = windows.value("servicePack", version.servicePackMajor);
-    version.servicePackMinor = windows.value("servicePackMinor", version.servicePackMinor);
+    if (!ReadNumber(context, windows, "major", version.major) || !ReadNumber(context, windows, "minor", version.minor) ||
+        !ReadNumber(context, windows, "build", version.build) ||
+        !ReadNumber(context, windows, "servicePack", version.servicePackMajor) ||
+        !ReadNumber(context, windows, "servicePackMinor", version.servicePackMinor)) {
+        return false;
+    }
     version.is64Bit = windows.value("is64Bit", version.is64Bit);
     version.programIs64Bit = windows.value("programIs64Bit", version.programIs64Bit);
     return true;
@@ -249,7 +308,11 @@ MachineFileResult LoadMachineJson(Machine& machine, std::string_view text, const
             return {false, context.error};
         }
         if (description.contains("program")) machine.SetModulePath(WideString(description["program"]));
-        if (description.contains("tickCount")) machine.clock().Set(description["tickCount"].get<std::uint64_t>());
+        if (description.contains("tickCount")) {
+            std::uint64_t tickCount = 0;
+            if (!ReadNumber(context, description, "tickCount", tickCount)) return {false, context.error};
+            machine.clock().Set(tickCount);
+        }
         if (description.contains("devices") && !LoadDevices(context, description["devices"])) {
             return {false, context.error};
         }

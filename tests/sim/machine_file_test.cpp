@@ -55,6 +55,54 @@ TEST(MachineFile, ReportsWhatIsWrong) {
     }
 }
 
+TEST(MachineFile, NumbersAreWholeAndFitTheirFields) {
+    const sim::DataFileReader noFiles = [](std::string_view) { return std::nullopt; };
+    struct Case {
+        std::string json;
+        const char* errorPart;  // nullptr: the file loads
+    };
+    const std::string disk = R"({"devices": [{"kind": "physical-disk", "path": "X", )";
+    const Case cases[] = {
+        {R"({"tickCount": 18446744073709551615})", nullptr},
+        {R"({"tickCount": 18446744073709551616})", "tickCount must be a whole number from 0 to 18446744073709551615"},
+        {R"({"tickCount": 1e300})", "tickCount must be a whole number"},
+        {R"({"tickCount": 1.5})", "tickCount must be a whole number"},
+        {R"({"tickCount": -1})", "tickCount must be a whole number"},
+        {R"({"tickCount": "12"})", "tickCount must be a whole number"},
+        {R"({"windows": {"major": 4294967295, "servicePack": 65535}})", nullptr},
+        {R"({"windows": {"major": 4294967296}})", "major must be a whole number from 0 to 4294967295"},
+        {R"({"windows": {"servicePack": 65536}})", "servicePack must be a whole number from 0 to 65535"},
+        {R"({"windows": {"build": -1.5e20}})", "build must be a whole number"},
+        {R"({"windows": 10})", "windows must be an object"},
+        // The bytes of a disk lie within a signed 64-bit position: 2^63 - 1 bytes.
+        {disk + R"("sectors": 18014398509481983, "sectorSize": 512}]})", nullptr},
+        {disk + R"("sectors": 18014398509481984, "sectorSize": 512}]})", "more bytes than a 64-bit position reaches"},
+        {disk + R"("sectors": 9223372036854775807, "sectorSize": 1}]})", nullptr},
+        {disk + R"("sectors": 1e30}]})", "sectors must be a whole number"},
+        {disk + R"("sectors": 8, "sectorSize": -512}]})", "sectorSize must be a whole number from 0 to 4294967295"},
+        {disk + R"("sectors": 8, "geometry": {"cylinders": 9223372036854775808}}]})",
+         "cylinders must be a whole number from -9223372036854775808 to 9223372036854775807"},
+        {disk + R"("sectors": 8, "geometry": {"tracksPerCylinder": 2.5}}]})", "tracksPerCylinder must be a whole number"},
+        {disk + R"("sectors": 8, "geometry": {"mediaType": -2147483648}}]})", nullptr},
+        {disk + R"("sectors": 8, "geometry": {"mediaType": 2147483648}}]})", "mediaType must be"},
+        {disk + R"("sectors": 8, "geometry": 12}]})", "geometry must be an object"},
+        {disk + R"("sectors": 8, "unreadableSectors": [1, 18446744073709551615]}]})", nullptr},
+        {disk + R"("sectors": 8, "unreadableSectors": [1e20]}]})", "unreadableSectors must be a whole number"},
+        {disk + R"("sectors": 8, "unwritableSectors": [-1]}]})", "unwritableSectors must be a whole number"},
+        {disk + R"("sectors": 8, "refusedPositions": 5}]})", "refusedPositions must be a list of sector numbers"},
+    };
+    for (const Case& c : cases) {
+        sim::Machine machine;
+        const auto result = sim::LoadMachineJson(machine, c.json, noFiles);
+        if (c.errorPart == nullptr) {
+            EXPECT_TRUE(result.ok) << c.json << ": " << result.error;
+        } else {
+            EXPECT_FALSE(result.ok) << c.json;
+            EXPECT_NE(result.error.find(c.errorPart), std::string::npos) << c.json << ": " << result.error;
+        }
+    }
+}
+
 // Data files of a test: three marked blocks and one of the wrong size.
 std::optional<std::vector<std::uint8_t>> BlockFiles(std::string_view name) {
     if (name == "id.bin") return std::vector<std::uint8_t>(512, 0x11);
