@@ -2,6 +2,7 @@
 # LLVMFuzzerTestOneInput checks what the system promises for any input; beside it, corpus/NAME/
 # holds its seed inputs and NAME.dict the words its parser looks for. ctest runs each target
 # for RUNS inputs from its seeds (tests/fuzz/run-bounded); tools/fuzz runs one for a chosen time.
+include_guard(GLOBAL)
 add_custom_target(oculon_fuzz_targets)
 
 function(oculon_add_fuzz_target name)

@@ -35,8 +35,6 @@ public:
 
     std::uint8_t TakeByte() { return Take(1)[0]; }
 
-    std::span<const std::uint8_t> Rest() const { return rest_; }
-
 private:
     std::span<const std::uint8_t> rest_;
 };
