@@ -35,6 +35,16 @@ public:
     // The health status of vars[index], DISK_STATUS_*.
     std::uint32_t GetDiskStatus(int index);
 
+    // Builds the record of an ATA drive from its 512 bytes of identify data (left as they are),
+    // reads its S.M.A.R.T. data over the transport that the command type names, and appends
+    // the record to `vars`; TRUE when it was appended. An earlier record of the same drive may
+    // be replaced, or (for a RAID member) renumbered even when FALSE is returned.
+    platform::BOOL AddDisk(int physicalDriveId, int scsiPort, int scsiTargetId, int scsiBus, BYTE target,
+                           int commandType, const BYTE* identify, int siliconImageType, const BYTE* csmiPhyEntity,
+                           std::wstring pnpDeviceId);
+    // TRUE when both records hold the same attribute ids in the same order.
+    static platform::BOOL CheckSmartAttributeCorrect(const ATA_SMART_INFO& asi1, const ATA_SMART_INFO& asi2);
+
     // Joins model and serial and removes the characters a file name cannot hold.
     static std::wstring BuildModelSerialKey(const std::wstring& model, const std::wstring& serial);
 
