@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "ata_smart.h"
 #include "diagnostic_log.h"
@@ -118,34 +119,41 @@ constexpr SmartReadRoad kRoads[] = {
 // The steps of the standard procedure that the physical-drive and bridge roads log.
 enum class ReadStep { Start, AttributesRead, Confirmed, Enabled };
 
+// One log line: the operation, the drive number in brackets where the line has it, the step,
+// and for the bridges' first line the short code of the command type.
+struct StepLine {
+    ReadLog log;
+    ReadStep step;
+    int pass;
+    const wchar_t* operation;
+    bool numbered;
+    const wchar_t* suffix;
+    bool withCode;
+};
+
+constexpr StepLine kStepLines[] = {
+    {ReadLog::PhysicalDrive, ReadStep::Start, 1, L"GetSmartAttributePd", true, L" - 1", false},
+    {ReadLog::PhysicalDrive, ReadStep::Confirmed, 1, L"GetSmartAttributePd", true, L" - 1A", false},
+    {ReadLog::PhysicalDrive, ReadStep::Enabled, 2, L"GetSmartAttributePd", true, L" - 2", false},
+    {ReadLog::PhysicalDrive, ReadStep::Confirmed, 2, L"GetSmartAttributePd", true, L" - 2A", false},
+    {ReadLog::Bridge, ReadStep::Start, 1, L"GetSmartAttributeSat", true, L" - 1", true},
+    {ReadLog::Bridge, ReadStep::AttributesRead, 1, L"GetSmartAttributeSat", false, L" - 1A", false},
+    {ReadLog::Bridge, ReadStep::Enabled, 2, L"GetSmartAttributeSat", false, L" - 2", false},
+    {ReadLog::Bridge, ReadStep::AttributesRead, 2, L"GetSmartAttributeSat", false, L" - 2A", false},
+};
+
 void LogReadStep(ReadLog log, ReadStep step, int pass, const SmartReadAddress& at) {
-    const std::wstring drive = L"(" + std::to_wstring(at.physicalDriveId) + L")";
-    switch (log) {
-        case ReadLog::None: return;
-        case ReadLog::PhysicalDrive:
-            switch (step) {
-                case ReadStep::Start: WriteDiagnosticLine(L"GetSmartAttributePd" + drive + L" - 1"); return;
-                case ReadStep::Confirmed:
-                    WriteDiagnosticLine(L"GetSmartAttributePd" + drive + (pass == 1 ? L" - 1A" : L" - 2A"));
-                    return;
-                case ReadStep::Enabled: WriteDiagnosticLine(L"GetSmartAttributePd" + drive + L" - 2"); return;
-                case ReadStep::AttributesRead: return;
-            }
-            return;
-        case ReadLog::Bridge:
-            switch (step) {
-                case ReadStep::Start:
-                    // The bridge roads are command types 4 to 11: always in the code table.
-                    WriteDiagnosticLine(L"GetSmartAttributeSat" + drive + L" - 1 [" +
-                                        kCommandTypeCodes[static_cast<std::size_t>(at.commandType)] + L"]");
-                    return;
-                case ReadStep::AttributesRead:
-                    WriteDiagnosticLine(pass == 1 ? L"GetSmartAttributeSat - 1A" : L"GetSmartAttributeSat - 2A");
-                    return;
-                case ReadStep::Enabled: WriteDiagnosticLine(L"GetSmartAttributeSat - 2"); return;
-                case ReadStep::Confirmed: return;
-            }
-            return;
+    for (const StepLine& line : kStepLines) {
+        if (line.log != log || line.step != step || line.pass != pass) continue;
+        std::wstring text = line.operation;
+        if (line.numbered) text += L"(" + std::to_wstring(at.physicalDriveId) + L")";
+        text += line.suffix;
+        // Only the bridge roads, command types 4 to 11, log the code: always in the table.
+        if (line.withCode) {
+            text += std::wstring(L" [") + kCommandTypeCodes[static_cast<std::size_t>(at.commandType)] + L"]";
+        }
+        WriteDiagnosticLine(std::move(text));
+        return;
     }
 }
 
