@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "../engine/drive_pipeline.h"
 #include "app/page_cells.h"
+#include "drive_records.h"
 #include "engine/disk_status.h"
 
 namespace {
@@ -184,20 +182,10 @@ TEST(PageCells, StatusSheetStringsComeFromTheRecordAsStored) {
     EXPECT_EQ(DiskStatusArguments(asi, DISK_STATUS_GOOD)[1], L"1");
 }
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The demo machine's first drive lists its seek-time attribute (8) before its power-on hours (9).
 TEST(PageCells, RealDriveShowsEachAttributeBesideItsOwnName) {
-    const std::string folder = std::string(OCULON_TEST_DATA_DIR) + "/drives/ata-libatasmart/drives/SAMSUNG_HD501LJ--CR100-12/";
-    const std::string identify = ReadBytes(folder + "identify.bin");
-    const std::string data = ReadBytes(folder + "smart.bin");
-    const std::string thresholds = ReadBytes(folder + "thresholds.bin");
-    ASSERT_EQ(identify.size() + data.size() + thresholds.size(), 3u * 512);
-    const auto bytes = [](const std::string& block) { return reinterpret_cast<const std::uint8_t*>(block.data()); };
-    const std::unique_ptr<ATA_SMART_INFO> asi = test::ReadDrive({bytes(identify), bytes(data), bytes(thresholds)});
+    const std::unique_ptr<ATA_SMART_INFO> asi = testsupport::FixtureDrive("SAMSUNG_HD501LJ--CR100-12");
+    ASSERT_NE(asi, nullptr);
 
     const Strings status = DiskStatusArguments(*asi, RateDisk(*asi));
     EXPECT_EQ(status, (Strings{L"47", L"1", L"SAMSUNG HD501LJ", L"S0MUJ1NQ110060", L"CR100-12", L"Serial ATA",
