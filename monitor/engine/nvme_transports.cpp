@@ -125,7 +125,7 @@ std::optional<std::uint32_t> NamespaceSizeMb(std::span<const std::uint8_t> data)
 }
 
 // A bridge exchange for one command on the physical drive, in one buffer: the buffer when
-// every request succeeded. Between the two requests of a Samsung exchange the parameter
+// every request succeeded with good SCSI status. Between the two requests of a Samsung exchange the parameter
 // block's first byte goes back to 0; a JMicron log read starts its second request from zeros.
 std::optional<RequestBuffer> BridgeExchange(int physicalDriveId, UsbNvmeBridge bridge,
                                             const NvmeAdminCommand& command) {
@@ -147,7 +147,11 @@ std::optional<RequestBuffer> BridgeExchange(int physicalDriveId, UsbNvmeBridge b
             if (bridge == UsbNvmeBridge::JMicron) PutJMicronNvmeBlock(UsbNvmeBridgeData(buffer, bridge), command);
             if (bridge == UsbNvmeBridge::Samsung) PutSamsungNvmeBlock(UsbNvmeBridgeData(buffer, bridge), command);
         }
-        if (!Send(drive, IOCTL_SCSI_PASS_THROUGH, buffer, length)) return std::nullopt;
+        // A bridge that refuses the command reports a check condition and leaves the data
+        // area as it was, which may still hold the parameters sent.
+        if (!Send(drive, IOCTL_SCSI_PASS_THROUGH, buffer, length) || buffer[layout::ScsiPassThrough::ScsiStatus] != 0) {
+            return std::nullopt;
+        }
     }
     return buffer;
 }
