@@ -1,5 +1,20 @@
 #include "platform/setup_api.h"
 
+// Taken before <windows.h>, which defines these names as macros.
+namespace ours {
+constexpr platform::DWORD kPresent = platform::DIGCF_PRESENT;
+constexpr platform::CONFIGRET kSuccess = platform::CR_SUCCESS;
+constexpr platform::CONFIGRET kBufferSmall = platform::CR_BUFFER_SMALL;
+constexpr platform::CONFIGRET kInvalidPointer = platform::CR_INVALID_POINTER;
+constexpr platform::CONFIGRET kInvalidDevnode = platform::CR_INVALID_DEVNODE;
+constexpr platform::ULONG kMaxDeviceIdLength = platform::MAX_DEVICE_ID_LEN;
+constexpr platform::DEVPROPTYPE kUint32 = platform::DEVPROP_TYPE_UINT32;
+constexpr platform::DEVPROPTYPE kByte = platform::DEVPROP_TYPE_BYTE;
+constexpr platform::DWORD kNotFound = platform::ERROR_NOT_FOUND;
+constexpr platform::DWORD kNoMoreItems = platform::ERROR_NO_MORE_ITEMS;
+constexpr platform::DWORD kInvalidUserBuffer = platform::ERROR_INVALID_USER_BUFFER;
+}  // namespace ours
+
 #include <windows.h>
 #include <cfgmgr32.h>
 #include <setupapi.h>
@@ -15,13 +30,13 @@ static_assert(offsetof(platform::SP_DEVINFO_DATA, Reserved) == offsetof(::SP_DEV
 static_assert(sizeof(platform::DEVPROPKEY) == sizeof(::DEVPROPKEY));
 static_assert(offsetof(platform::DEVPROPKEY, pid) == offsetof(::DEVPROPKEY, pid));
 static_assert(sizeof(platform::GUID) == sizeof(::GUID));
-static_assert(platform::DIGCF_PRESENT == DIGCF_PRESENT);
-static_assert(platform::CR_SUCCESS == CR_SUCCESS && platform::CR_BUFFER_SMALL == CR_BUFFER_SMALL);
-static_assert(platform::CR_INVALID_POINTER == CR_INVALID_POINTER && platform::CR_INVALID_DEVNODE == CR_INVALID_DEVNODE);
-static_assert(platform::MAX_DEVICE_ID_LEN == MAX_DEVICE_ID_LEN);
-static_assert(platform::DEVPROP_TYPE_UINT32 == DEVPROP_TYPE_UINT32 && platform::DEVPROP_TYPE_BYTE == DEVPROP_TYPE_BYTE);
-static_assert(platform::ERROR_NOT_FOUND == ERROR_NOT_FOUND && platform::ERROR_NO_MORE_ITEMS == ERROR_NO_MORE_ITEMS);
-static_assert(platform::ERROR_INVALID_USER_BUFFER == ERROR_INVALID_USER_BUFFER);
+static_assert(ours::kPresent == DIGCF_PRESENT);
+static_assert(ours::kSuccess == CR_SUCCESS && ours::kBufferSmall == CR_BUFFER_SMALL);
+static_assert(ours::kInvalidPointer == CR_INVALID_POINTER && ours::kInvalidDevnode == CR_INVALID_DEVNODE);
+static_assert(ours::kMaxDeviceIdLength == MAX_DEVICE_ID_LEN);
+static_assert(ours::kUint32 == DEVPROP_TYPE_UINT32 && ours::kByte == DEVPROP_TYPE_BYTE);
+static_assert(ours::kNotFound == ERROR_NOT_FOUND && ours::kNoMoreItems == ERROR_NO_MORE_ITEMS);
+static_assert(ours::kInvalidUserBuffer == ERROR_INVALID_USER_BUFFER);
 
 HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, const wchar_t* enumerator, HWND parent, DWORD flags) {
     return ::SetupDiGetClassDevsW(reinterpret_cast<const ::GUID*>(classGuid), enumerator, static_cast<::HWND>(parent),
