@@ -299,7 +299,8 @@ public:
             "if (typeof f !== \"function\") throw new TypeError(\"the page has no such function\");\n"
             "return f.call(window";
         for (std::size_t i = 0; i < arguments.size(); ++i) {
-            std::string key = "a";  // appended: GCC 12 misreads "a" + a new string at -O2 (-Wrestrict)
+            // Appended, not "a" + ...: GCC 12 at -O3 warns falsely on that operator (-Wrestrict).
+            std::string key(1, 'a');
             key += std::to_string(i);
             g_variant_builder_add(&builder, "{sv}", key.c_str(), g_variant_new_string(WideToUtf8(arguments[i]).c_str()));
             body += ", " + key;
