@@ -217,12 +217,12 @@ inline constexpr UsbNvmeBridgeLayout kSamsungNvmeLayout{16, 24, kPackedSense, kP
 inline constexpr UsbNvmeBridgeLayout kASMediaNvmeLayout{16, 24, kPaddedSense, kPaddedData};
 inline constexpr UsbNvmeBridgeLayout kRealtekNvmeLayout{16, 32, kPaddedSense, kPaddedData};
 
-#if !defined(_WIN64)
-static_assert(kJMicronNvmeLayout.senseOffset == 44 && kJMicronNvmeLayout.dataOffset == 68);
-static_assert(kJMicronNvmeLayout.RequestLength(512) == 580 && kJMicronNvmeLayout.RequestLength(4096) == 4164);
-static_assert(kASMediaNvmeLayout.senseOffset == 48 && kASMediaNvmeLayout.dataOffset == 80);
-static_assert(kRealtekNvmeLayout.RequestLength(512) == 592 && kRealtekNvmeLayout.RequestLength(4096) == 4176);
-#endif
+static_assert(!kShippedWidth || (kJMicronNvmeLayout.senseOffset == 44 && kJMicronNvmeLayout.dataOffset == 68));
+static_assert(!kShippedWidth ||
+              (kJMicronNvmeLayout.RequestLength(512) == 580 && kJMicronNvmeLayout.RequestLength(4096) == 4164));
+static_assert(!kShippedWidth || (kASMediaNvmeLayout.senseOffset == 48 && kASMediaNvmeLayout.dataOffset == 80));
+static_assert(!kShippedWidth ||
+              (kRealtekNvmeLayout.RequestLength(512) == 592 && kRealtekNvmeLayout.RequestLength(4096) == 4176));
 
 // The JMicron bridge's command block: the signature, then the NVMe command laid out as a
 // submission queue entry from byte 8.
