@@ -10,6 +10,7 @@
 
 #include "platform/types.h"
 #include "sim/os/clock.h"
+#include "sim/os/com.h"
 #include "sim/devices/device.h"
 #include "sim/faults.h"
 #include "sim/os/file_system.h"
@@ -18,6 +19,7 @@
 #include "sim/os/processes.h"
 #include "sim/os/registry.h"
 #include "sim/os/services.h"
+#include "sim/os/wmi_faults.h"
 #include "sim/os/wmi_repository.h"
 #include "sim/trace.h"
 #include "sim/windows_version.h"
@@ -47,6 +49,8 @@ public:
     ServiceControlManager& services() { return services_; }
     HiddenDialogs& hiddenDialogs() { return hiddenDialogs_; }
     WmiRepository& wmi() { return wmi_; }
+    WmiFaults& wmiFaults() { return wmiFaults_; }
+    ComState& com() { return com_; }
 
     // The running program's path (GetModuleFileNameW); its folder is created.
     const std::wstring& ModulePath() const { return modulePath_; }
@@ -72,6 +76,8 @@ private:
     Trace trace_;
     Registry registry_;
     WmiRepository wmi_;
+    WmiFaults wmiFaults_;
+    ComState com_;
     std::wstring modulePath_;
 
     mutable std::mutex mutex_;
