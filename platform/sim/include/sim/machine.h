@@ -26,6 +26,9 @@
 
 namespace sim {
 
+// The folder of Windows' own programs (GetSystemDirectoryW).
+inline constexpr wchar_t kSystemFolder[] = L"C:\\Windows\\system32";
+
 struct MessageBoxRecord {
     std::wstring text;
     platform::UINT type = 0;
