@@ -22,7 +22,8 @@ struct WmiFault {
     enum class Effect {
         Fail,          // the call returns `error`
         Throw,         // the call throws std::bad_alloc
-        TimeOut,       // Next: waits its whole time-out and comes back with WBEM_S_TIMEDOUT and no object
+        TimeOut,       // Next: waits its whole time-out (WBEM_INFINITE: for ever) and comes back
+                       // with WBEM_S_TIMEDOUT and no object
         NoEnumerator,  // ExecQuery: succeeds and gives no enumerator
     };
 
