@@ -2,6 +2,7 @@
 // account), is recorded in the process table with its show command, and is not waited for.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "os/blocking.h"
 #include "platform/process.h"
@@ -72,8 +73,16 @@ HINSTANCE ShellExecuteW(HWND, const wchar_t* operation, const wchar_t* file, con
     sim::ProcessStart start;
     start.call = "ShellExecute";
     start.applicationName = path;
-    start.commandLine = "\"" + WideToUtf8(path) + "\"";
-    if (!entry.text.empty()) start.commandLine += " " + WideToUtf8(entry.text);
+    // Appended to a string of its own: GCC 12 warns falsely on a literal + a new string, and on
+    // a literal assigned, in optimised builds (-Wrestrict).
+    std::string commandLine(1, '"');
+    commandLine += WideToUtf8(path);
+    commandLine += '"';
+    if (!entry.text.empty()) {
+        commandLine += ' ';
+        commandLine += WideToUtf8(entry.text);
+    }
+    start.commandLine = std::move(commandLine);
     start.sessionId = caller.start.sessionId;
     start.localSystem = caller.start.localSystem;
     start.showCommand = showCommand;
