@@ -7,10 +7,6 @@ namespace oculon {
 using platform::BOOL;
 using platform::FALSE;
 
-BOOL CAtaSmart::DoIdentifyDeviceScsi(int, BYTE, BYTE*) { return FALSE; }
-BOOL CAtaSmart::GetSmartAttributeScsi(int, BYTE, ATA_SMART_INFO&) { return FALSE; }
-BOOL CAtaSmart::GetSmartThresholdScsi(int, BYTE, ATA_SMART_INFO&) { return FALSE; }
-BOOL CAtaSmart::ControlSmartStatusScsi(int, BYTE) { return FALSE; }
 BOOL CAtaSmart::DoIdentifyDeviceSi(int, int, int, BYTE*) { return FALSE; }
 BOOL CAtaSmart::GetSmartAttributeSi(int, ATA_SMART_INFO&) { return FALSE; }
 BOOL CAtaSmart::GetSmartDataWmi(BOOL, ATA_SMART_INFO&) { return FALSE; }

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,15 @@ inline Bytes BytesAt(std::size_t size, std::initializer_list<std::pair<std::size
     for (const auto& [offset, part] : parts) std::copy(part.begin(), part.end(), bytes.begin() + offset);
     return bytes;
 }
+
+// A little-endian field of `width` bytes.
+inline Bytes LeBytes(std::uint64_t value, std::size_t width = 4) {
+    Bytes bytes(width);
+    for (std::size_t i = 0; i < width; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return bytes;
+}
+
+inline Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // Blocks whose bytes tell them apart, with a model field that is not empty.
 inline sim::AtaDrive::Blocks MarkedBlocks() {

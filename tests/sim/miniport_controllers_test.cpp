@@ -1,0 +1,150 @@
+// The SCSI port's check of miniport requests and the controller whose driver answers the
+// "SCSIDISK" requests, driven with requests written out byte by byte here, apart from the
+// engine's builders.
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+#include "platform/device.h"
+#include "sim/devices/ata_drive.h"
+#include "sim/devices/scsi_miniport_controller.h"
+#include "sim/machine.h"
+
+namespace {
+
+using namespace platform;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr DWORD kScsiMiniport = 0x4D008;
+
+void Put32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A miniport request of `size` bytes: SRB_IO_CONTROL with the signature, the control code
+// and a length of what follows the header.
+Bytes MiniportRequest(std::size_t size, std::string_view signature, std::uint32_t controlCode) {
+    Bytes request(size);
+    Put32(request, 0, 28);
+    std::copy(signature.begin(), signature.end(), request.begin() + 4);
+    Put32(request, 16, controlCode);
+    Put32(request, 24, static_cast<std::uint32_t>(size - 28));
+    return request;
+}
+
+// A "SCSIDISK" request: SENDCMDINPARAMS at 28 with its registers at 32 and the target id at 40.
+Bytes ScsiDisk(std::uint32_t controlCode, sim::AtaTaskFile r, std::uint8_t targetId) {
+    Bytes request = MiniportRequest(557, "SCSIDISK", controlCode);
+    Put32(request, 28, 512);
+    const std::uint8_t registers[] = {r.features, r.count, r.lbaLow, r.lbaMid, r.lbaHigh, r.device, r.command};
+    std::copy(std::begin(registers), std::end(registers), request.begin() + 32);
+    request[40] = targetId;
+    return request;
+}
+
+sim::AtaDrive::Blocks MarkedBlocks() {
+    sim::AtaDrive::Blocks blocks;
+    blocks.identify.fill(0x11);
+    blocks.smartData.fill(0x22);
+    blocks.thresholds.fill(0x33);
+    return blocks;
+}
+
+class MiniportControllerTest : public ::testing::Test {
+protected:
+    MiniportControllerTest() : active_(machine_) {}
+
+    // Sends one request to "\\.\Scsi1:" in place, with `inSize` bytes of it as input.
+    bool Send(DWORD code, Bytes& request, DWORD inSize, DWORD& returned) {
+        ScopedHandle port(CreateFileW(L"\\\\.\\scsi1:", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0));
+        if (!port) return false;
+        return DeviceIoControl(port.get(), code, request.data(), inSize, request.data(),
+                               static_cast<DWORD>(request.size()), &returned) != FALSE;
+    }
+    bool Send(Bytes& request, DWORD& returned) {
+        return Send(kScsiMiniport, request, static_cast<DWORD>(request.size()), returned);
+    }
+
+    sim::Machine machine_;
+    sim::ScopedActiveMachine active_;
+    std::shared_ptr<sim::AtaDrive> drive_ = std::make_shared<sim::AtaDrive>(MarkedBlocks());
+};
+
+TEST_F(MiniportControllerTest, PortRefusesRequestsItsHeaderDoesNotDescribe) {
+    auto controller = std::make_shared<sim::ScsiMiniportController>();
+    controller->Attach(0, drive_);
+    machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+    const sim::AtaTaskFile identify{0, 0, 0, 0, 0, 0, 0xEC};
+    struct Case {
+        const char* what;
+        DWORD code;
+        std::size_t inSize;
+        std::function<void(Bytes&)> change;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"another request", 0x4D004, 557, [](Bytes&) {}, ERROR_INVALID_FUNCTION},
+        {"less than a header", kScsiMiniport, 27, [](Bytes&) {}, ERROR_INVALID_PARAMETER},
+        {"another header length", kScsiMiniport, 557, [](Bytes& r) { r[0] = 24; }, ERROR_REVISION_MISMATCH},
+        {"a length past both buffers", kScsiMiniport, 557, [](Bytes& r) { Put32(r, 24, 530); }, ERROR_INSUFFICIENT_BUFFER},
+        {"a length that wraps", kScsiMiniport, 557, [](Bytes& r) { Put32(r, 24, 0xFFFFFFF0u); },
+         ERROR_INSUFFICIENT_BUFFER},
+        {"another driver's signature", kScsiMiniport, 557, [](Bytes& r) { r[4] = 'X'; }, ERROR_INVALID_FUNCTION},
+        {"an unknown control code", kScsiMiniport, 557, [](Bytes& r) { Put32(r, 16, 0x1B0505); },
+         ERROR_INVALID_FUNCTION},
+        {"registers of another command", kScsiMiniport, 557, [](Bytes& r) { r[38] = 0xB0; }, ERROR_INVALID_PARAMETER},
+        {"no drive at the target id", kScsiMiniport, 557, [](Bytes& r) { r[40] = 1; }, ERROR_IO_DEVICE},
+    };
+    for (const Case& c : cases) {
+        Bytes request = ScsiDisk(0x1B0501, identify, 0);
+        c.change(request);
+        DWORD returned = 0;
+        EXPECT_FALSE(Send(c.code, request, static_cast<DWORD>(c.inSize), returned)) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    // The input may be shorter than the request when the output holds it.
+    Bytes request = ScsiDisk(0x1B0501, identify, 0);
+    DWORD returned = 0;
+    ASSERT_TRUE(Send(kScsiMiniport, request, 60, returned));
+    EXPECT_EQ(returned, 557u);
+    EXPECT_EQ(Bytes(request.begin() + 44, request.begin() + 556), Bytes(512, 0x11));
+}
+
+TEST_F(MiniportControllerTest, ScsiDiskDriverAnswersEachCommandOfItsDrives) {
+    auto controller = std::make_shared<sim::ScsiMiniportController>();
+    auto second = std::make_shared<sim::AtaDrive>(sim::AtaDrive::Blocks{});
+    controller->Attach(0, second);
+    controller->Attach(3, drive_);
+    machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+    auto smart = [](std::uint8_t feature) { return sim::AtaTaskFile{feature, 1, 1, 0x4F, 0xC2, 0, 0xB0}; };
+
+    DWORD returned = 0;
+    Bytes request = ScsiDisk(0x1B0502, smart(0xD0), 3);
+    ASSERT_TRUE(Send(request, returned));
+    EXPECT_EQ(returned, 557u);
+    EXPECT_EQ(request[28] | (request[29] << 8), 512) << "cBufferSize of SENDCMDOUTPARAMS";
+    EXPECT_EQ(Bytes(request.begin() + 44, request.begin() + 556), Bytes(512, 0x22));
+    request = ScsiDisk(0x1B0503, smart(0xD1), 3);
+    ASSERT_TRUE(Send(request, returned));
+    EXPECT_EQ(Bytes(request.begin() + 44, request.begin() + 556), Bytes(512, 0x33));
+
+    // A read the drive refuses: the driver's error and no data, the request succeeds.
+    drive_->SetSmartEnabled(false);
+    request = ScsiDisk(0x1B0502, smart(0xD0), 3);
+    ASSERT_TRUE(Send(request, returned));
+    EXPECT_EQ(request[32], 1) << "SMART_IDE_ERROR";
+    EXPECT_EQ(request[33], 0x04) << "ABRT";
+    EXPECT_EQ(Bytes(request.begin() + 44, request.begin() + 556), Bytes(512, 0));
+    request = ScsiDisk(0x1B0504, smart(0xD8), 3);
+    ASSERT_TRUE(Send(request, returned));
+    EXPECT_TRUE(drive_->SmartEnabled());
+
+    // The SMART feature must be the one of the control code.
+    request = ScsiDisk(0x1B0503, smart(0xD0), 3);
+    EXPECT_FALSE(Send(request, returned));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
