@@ -5,6 +5,7 @@
 namespace ours {
 constexpr platform::DWORD kGetDriveGeometry = platform::IOCTL_DISK_GET_DRIVE_GEOMETRY;
 constexpr platform::DWORD kQueryProperty = platform::IOCTL_STORAGE_QUERY_PROPERTY;
+constexpr platform::DWORD kPredictFailure = platform::IOCTL_STORAGE_PREDICT_FAILURE;
 constexpr platform::MEDIA_TYPE kFixedMedia = platform::FixedMedia;
 constexpr platform::MEDIA_TYPE kRemovableMedia = platform::RemovableMedia;
 constexpr platform::STORAGE_PROPERTY_ID kDeviceProperty = platform::StorageDeviceProperty;
@@ -21,6 +22,7 @@ constexpr platform::STORAGE_QUERY_TYPE kStandardQuery = platform::PropertyStanda
 
 static_assert(ours::kGetDriveGeometry == IOCTL_DISK_GET_DRIVE_GEOMETRY);
 static_assert(ours::kQueryProperty == IOCTL_STORAGE_QUERY_PROPERTY);
+static_assert(ours::kPredictFailure == IOCTL_STORAGE_PREDICT_FAILURE);
 static_assert(ours::kFixedMedia == FixedMedia);
 static_assert(ours::kRemovableMedia == RemovableMedia);
 static_assert(ours::kDeviceProperty == StorageDeviceProperty);
@@ -54,3 +56,7 @@ SAME_LAYOUT(STORAGE_DEVICE_DESCRIPTOR, SerialNumberOffset);
 SAME_LAYOUT(STORAGE_DEVICE_DESCRIPTOR, BusType);
 SAME_LAYOUT(STORAGE_DEVICE_DESCRIPTOR, RawPropertiesLength);
 SAME_LAYOUT(STORAGE_DEVICE_DESCRIPTOR, RawDeviceProperties);
+
+static_assert(sizeof(platform::STORAGE_PREDICT_FAILURE) == sizeof(::STORAGE_PREDICT_FAILURE));
+SAME_LAYOUT(STORAGE_PREDICT_FAILURE, PredictFailure);
+SAME_LAYOUT(STORAGE_PREDICT_FAILURE, VendorSpecific);

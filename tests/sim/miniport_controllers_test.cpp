@@ -1,6 +1,6 @@
-// The SCSI port's check of miniport requests and the controller whose driver answers the
-// "SCSIDISK" requests, driven with requests written out byte by byte here, apart from the
-// engine's builders.
+// The SCSI port's check of miniport requests and the controllers whose drivers answer the
+// "SCSIDISK" and "CMD_IDE " requests, driven with requests written out byte by byte here,
+// apart from the engine's builders.
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -8,7 +8,9 @@
 
 #include "platform/device.h"
 #include "sim/devices/ata_drive.h"
+#include "sim/devices/ata_physical_drive.h"
 #include "sim/devices/scsi_miniport_controller.h"
+#include "sim/devices/silicon_image_controller.h"
 #include "sim/machine.h"
 
 namespace {
@@ -145,6 +147,71 @@ TEST_F(MiniportControllerTest, ScsiDiskDriverAnswersEachCommandOfItsDrives) {
     request = ScsiDisk(0x1B0503, smart(0xD0), 3);
     EXPECT_FALSE(Send(request, returned));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// "CMD_IDE ": the port number at 28, the identify data at 52.
+TEST_F(MiniportControllerTest, SiliconImageDriverIdentifiesTheDriveOnAPort) {
+    auto controller = std::make_shared<sim::SiliconImageController>();
+    controller->Attach(1, drive_);
+    machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+    auto identify = [](std::uint16_t port) {
+        Bytes request = MiniportRequest(564, "CMD_IDE ", 0x42008);
+        request[28] = static_cast<std::uint8_t>(port);
+        request[29] = static_cast<std::uint8_t>(port >> 8);
+        request[30] = 1;
+        return request;
+    };
+    DWORD returned = 0;
+    Bytes request = identify(1);
+    ASSERT_TRUE(Send(request, returned));
+    EXPECT_EQ(returned, 564u);
+    EXPECT_EQ(Bytes(request.begin() + 52, request.end()), Bytes(512, 0x11));
+
+    const struct {
+        const char* what;
+        Bytes request;
+        DWORD error;
+    } refused[] = {
+        {"no drive on the port", identify(0x0101), ERROR_IO_DEVICE},
+        {"another signature", MiniportRequest(564, "CMD_IDE_", 0x42008), ERROR_INVALID_FUNCTION},
+        {"another control code", MiniportRequest(564, "CMD_IDE ", 0x42009), ERROR_INVALID_FUNCTION},
+        {"no room for the data", MiniportRequest(563, "CMD_IDE ", 0x42008), ERROR_INVALID_PARAMETER},
+    };
+    for (auto c : refused) {
+        EXPECT_FALSE(Send(c.request, returned)) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    drive_->SetAsleep(true);
+    request = identify(1);
+    EXPECT_FALSE(Send(request, returned));
+    EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
+}
+
+// STORAGE_PREDICT_FAILURE: PredictFailure, then the 512 bytes of SMART READ DATA.
+TEST_F(MiniportControllerTest, DiskDriverGivesTheFailurePredictionDataOfItsDrive) {
+    machine_.AddDevice(L"\\\\.\\PhysicalDrive2", std::make_shared<sim::AtaPhysicalDrive>(drive_));
+    auto predict = [&](Bytes& out, DWORD& returned) {
+        ScopedHandle drive(CreateFileW(L"\\\\.\\PhysicalDrive2", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0));
+        return DeviceIoControl(drive.get(), 0x2D1100, out.data(), static_cast<DWORD>(out.size()), out.data(),
+                               static_cast<DWORD>(out.size()), &returned) != FALSE;
+    };
+    Bytes out(516, 0x5A);
+    DWORD returned = 0;
+    ASSERT_TRUE(predict(out, returned));
+    EXPECT_EQ(returned, 516u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), Bytes(4, 0));
+    EXPECT_EQ(Bytes(out.begin() + 4, out.end()), Bytes(512, 0x22));
+
+    Bytes small(515);
+    EXPECT_FALSE(predict(small, returned));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    drive_->SetSmartEnabled(false);
+    EXPECT_FALSE(predict(out, returned));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    drive_->SetAsleep(true);
+    EXPECT_FALSE(predict(out, returned));
+    EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ using wire::Le32;
 constexpr DWORD kAtaPassThrough = 0x0004D02C;
 constexpr DWORD kSmartSendDriveCommand = 0x0007C084;
 constexpr DWORD kSmartRcvDriveData = 0x0007C088;
+constexpr DWORD kPredictFailure = 0x002D1100;  // IOCTL_STORAGE_PREDICT_FAILURE
 
 // ATA_PASS_THROUGH_EX of a 32-bit caller.
 namespace apt {
@@ -46,6 +47,9 @@ constexpr std::uint8_t kDriverIdeError = 1;  // SMART_IDE_ERROR
 constexpr std::uint8_t kIdentifyDevice = 0xEC;
 constexpr std::uint8_t kSmart = 0xB0;
 constexpr std::size_t kBlockSize = 512;
+// STORAGE_PREDICT_FAILURE: the flag, then the drive's SMART READ DATA block.
+constexpr std::size_t kPredictionVendorSpecific = 4;
+constexpr std::size_t kPredictionSize = kPredictionVendorSpecific + 512;
 constexpr std::size_t kModelFirst = 54;  // identify words 27 to 46
 constexpr std::size_t kModelEnd = 94;
 
@@ -64,6 +68,7 @@ IoResult AtaPhysicalDrive::Control(DWORD code, std::span<const std::uint8_t> in,
             return AtaPassThrough(in, out);
         case kSmartRcvDriveData:
         case kSmartSendDriveCommand: return SmartRequest(code, in, out);
+        case kPredictFailure: return PredictFailure(out);
         default: return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
     }
 }
@@ -138,6 +143,20 @@ IoResult AtaPhysicalDrive::SmartRequest(DWORD code, std::span<const std::uint8_t
     wire::PutLe32(out, smart::kOutBufferSize, kBlockSize);
     std::copy_n(reply.data.begin(), std::min(reply.data.size(), kBlockSize), out.begin() + smart::kOutData);
     return Reply(code, static_cast<DWORD>(smart::kOutData + kBlockSize));
+}
+
+// The disk driver reads the drive's SMART data for it; a drive whose SMART is off has no
+// failure prediction.
+IoResult AtaPhysicalDrive::PredictFailure(std::span<std::uint8_t> out) {
+    if (out.size() < kPredictionSize) return IoResult::Failure(platform::ERROR_INSUFFICIENT_BUFFER);
+    const AtaReply reply = drive_->Execute({0xD0, 1, 1, 0x4F, 0xC2, 0xA0, kSmart});
+    if (reply.outcome == AtaReply::Outcome::NoAnswer) return IoResult::Failure(platform::ERROR_IO_DEVICE);
+    if (!reply.MovesData()) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
+    std::fill_n(out.begin(), kPredictionSize, std::uint8_t{0});
+    if (!(knobs_.AppliesTo(kPredictFailure) && knobs_.withoutData)) {
+        std::copy_n(reply.data.begin(), std::min(reply.data.size(), kBlockSize), out.begin() + kPredictionVendorSpecific);
+    }
+    return Reply(kPredictFailure, static_cast<DWORD>(kPredictionSize));
 }
 
 IoResult AtaPhysicalDrive::Read(std::uint64_t offset, std::span<std::uint8_t> out) { return drive_->Read(offset, out); }

@@ -1,5 +1,6 @@
 // The disk driver of an internal ATA drive behind "\\.\PhysicalDriveN": it answers the ATA
-// pass-through request and the two SMART requests, and reads and writes sectors.
+// pass-through request, the two SMART requests and the failure prediction request, and reads
+// and writes sectors.
 #pragma once
 
 #include <memory>
@@ -27,6 +28,7 @@ public:
 private:
     IoResult AtaPassThrough(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
     IoResult SmartRequest(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
+    IoResult PredictFailure(std::span<std::uint8_t> out);
     IoResult Reply(DWORD code, DWORD bytes) const;
 
     std::shared_ptr<AtaDrive> drive_;
