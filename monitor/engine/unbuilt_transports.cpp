@@ -7,8 +7,6 @@ namespace oculon {
 using platform::BOOL;
 using platform::FALSE;
 
-BOOL CAtaSmart::GetSmartDataWmi(BOOL, ATA_SMART_INFO&) { return FALSE; }
-BOOL CAtaSmart::GetSmartThresholdWmi(ATA_SMART_INFO&) { return FALSE; }
 BOOL CAtaSmart::GetSmartAttributeCsmi(int, const BYTE*, ATA_SMART_INFO&) { return FALSE; }
 BOOL CAtaSmart::GetSmartThresholdCsmi(int, const BYTE*, ATA_SMART_INFO&) { return FALSE; }
 BOOL CAtaSmart::ControlSmartStatusCsmi(int, const BYTE*) { return FALSE; }
