@@ -7,9 +7,6 @@ namespace oculon {
 using platform::BOOL;
 using platform::FALSE;
 
-BOOL CAtaSmart::GetSmartAttributeCsmi(int, const BYTE*, ATA_SMART_INFO&) { return FALSE; }
-BOOL CAtaSmart::GetSmartThresholdCsmi(int, const BYTE*, ATA_SMART_INFO&) { return FALSE; }
-BOOL CAtaSmart::ControlSmartStatusCsmi(int, const BYTE*) { return FALSE; }
 BOOL CAtaSmart::SendPassThroughMegaRaid(int, BYTE, BYTE*, const BYTE*) { return FALSE; }
 BOOL CAtaSmart::GetSmartAttributeMegaRaid(int, int, ATA_SMART_INFO&) { return FALSE; }
 
