@@ -1,5 +1,6 @@
-// The simulated RAID controllers: a CSMI driver with its phys and RAID sets, driven with
-// requests written out byte by byte here, apart from the engine's builders.
+// The simulated RAID controllers: a CSMI driver with its phys and RAID sets, and a MegaRAID
+// controller with its physical disks, driven with requests written out byte by byte here,
+// apart from the engine's builders.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "platform/device.h"
 #include "sim/devices/ata_drive.h"
 #include "sim/devices/csmi_controller.h"
+#include "sim/devices/megaraid_controller.h"
 #include "sim/machine.h"
 
 namespace {
@@ -198,6 +200,74 @@ TEST_F(CsmiControllerTest, PassThroughRunsTheFisOnTheDriveOfItsPhy) {
         ASSERT_TRUE(Send(failed, returned));
         EXPECT_EQ(Get32(failed, 20), 1u) << "CSMI_SAS_STATUS_FAILED";
     }
+}
+
+class MegaRaidControllerTest : public RaidControllerTest {
+protected:
+    MegaRaidControllerTest() {
+        controller_->AddDisk({.deviceId = 0x0105, .drive = NamedDrive("DISK", "1")});
+        controller_->AddDisk({.deviceId = 0x0020, .scsiDeviceType = 0x0D});
+        machine_.AddDevice(L"\\\\.\\Scsi0:", controller_);
+    }
+
+    // "LSILOGIC", then the frame at 28 and the data at 188.
+    static Bytes Frame(std::uint8_t command, std::uint8_t target, std::uint32_t dataLength, std::uint32_t opcode,
+                       Bytes cdb) {
+        Bytes request = MiniportRequest(4284, "LSILOGIC", 0, dataLength + 188);
+        request[28] = command;
+        request[28 + 4] = target;
+        request[28 + 6] = static_cast<std::uint8_t>(cdb.size());
+        request[28 + 16] = 0x10;
+        Put32(request, 28 + 20, dataLength);
+        Put32(request, 28 + 24, opcode);
+        std::copy(cdb.begin(), cdb.end(), request.begin() + 28 + 32);
+        return request;
+    }
+
+    std::shared_ptr<sim::MegaRaidController> controller_ = std::make_shared<sim::MegaRaidController>();
+};
+
+TEST_F(MegaRaidControllerTest, DiskCommandsAndTheDiskListCarryTheirStatusInTheFrame) {
+    const Bytes identify{0xA1, 0x08, 0x0E, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xEC, 0x00, 0x00};
+    Bytes tooLong = Frame(0x04, 0x05, 512, 0, identify);
+    Put32(tooLong, 28 + 20, 4097);
+    DWORD returned = 0;
+    Bytes request = Frame(0x04, 0x05, 512, 0, identify);
+    ASSERT_TRUE(Send(request, returned));
+    EXPECT_EQ(returned, 700u);
+    EXPECT_EQ(request[28 + 2], 0x00);
+    EXPECT_EQ(Get32(request, 28 + 20), 512u);
+    EXPECT_EQ(request[188 + 54], 'I') << "the model text, its first word swapped";
+
+    // The list: its size and count, then entries of 24 bytes (device id, device type at 6).
+    request = Frame(0x05, 0, 1024, 0x02010000, {});
+    ASSERT_TRUE(Send(request, returned));
+    EXPECT_EQ(returned, 188u + 56u);
+    EXPECT_EQ(Get32(request, 188), 56u);
+    EXPECT_EQ(Get32(request, 192), 2u);
+    EXPECT_EQ(request[196] | (request[197] << 8), 0x0105);
+    EXPECT_EQ(request[196 + 24 + 6], 0x0D);
+
+    const struct {
+        const char* what;
+        Bytes request;
+        std::uint8_t status;
+    } cases[] = {
+        {"no disk at that target", Frame(0x04, 0x06, 512, 0, identify), 0x0C},
+        {"a disk that is no ATA drive", Frame(0x04, 0x20, 512, 0, identify), 0x2D},
+        {"another SCSI command", Frame(0x04, 0x05, 512, 0, {0x12, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0}), 0x2D},
+        {"more data than the request holds", tooLong, 0x03},
+        {"another controller command", Frame(0x05, 0, 1024, 0x02020000, {}), 0x02},
+        {"another frame command", Frame(0x03, 0x05, 512, 0, identify), 0x01},
+    };
+    for (auto c : cases) {
+        ASSERT_TRUE(Send(c.request, returned)) << c.what;
+        EXPECT_EQ(c.request[28 + 2], c.status) << c.what;
+        EXPECT_EQ(returned, 188u) << c.what;
+    }
+    Bytes other = MiniportRequest(4284, "LSILOGIC", 1, 700);
+    EXPECT_FALSE(Send(other, returned));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
 }
 
 }  // namespace
