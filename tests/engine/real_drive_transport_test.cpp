@@ -1,7 +1,12 @@
-// Every real drive of the fixtures, behind the disk driver and behind a SCSI/ATA translation
-// bridge, comes back over the transports with exactly its own blocks.
+// Every real drive of the fixtures, behind the disk driver, a SCSI/ATA translation bridge and
+// each storage and RAID controller, comes back over the transports with exactly its own blocks.
 #include "ata_transport_fixture.h"
+#include "engine/megaraid_layouts.h"
 #include "sim/devices/ata_physical_drive.h"
+#include "sim/devices/csmi_controller.h"
+#include "sim/devices/megaraid_controller.h"
+#include "sim/devices/scsi_miniport_controller.h"
+#include "sim/devices/silicon_image_controller.h"
 #include "sim/devices/usb_ata_bridge.h"
 
 namespace {
@@ -55,6 +60,107 @@ TEST_F(RealDriveTransportTest, EveryDriveYieldsItsBlocksBehindATranslationBridge
         EXPECT_EQ(ToBytes(identify), ToBytes(drive->OwnBlocks().identify)) << name;
         EXPECT_EQ(ToBytes(record.SmartReadData), ToBytes(drive->OwnBlocks().smartData)) << name;
         EXPECT_EQ(ToBytes(record.SmartReadThreshold), ToBytes(drive->OwnBlocks().thresholds)) << name;
+    }
+}
+
+enum class Controller { ScsiMiniport, SiliconImage, Csmi, MegaRaid };
+
+// The three blocks of one drive read over one controller's transport, as the record builder
+// reads them; a Silicon Image drive's thresholds come from its physical drive.
+struct ReadBack {
+    platform::BOOL identified = platform::FALSE, dataRead = platform::FALSE, thresholdsRead = platform::FALSE;
+    BYTE identify[512] = {};
+    oculon::ATA_SMART_INFO record;
+};
+
+class RealDriveControllerTest : public RealDriveTransportTest {
+protected:
+    std::unique_ptr<ReadBack> ReadBehind(Controller kind, const std::shared_ptr<sim::AtaDrive>& drive) {
+        auto read = std::make_unique<ReadBack>();
+        oculon::ATA_SMART_INFO& record = read->record;
+        const std::array<BYTE, 64> entity = PhyEntity();
+        using oculon::AtaOperation;
+        switch (kind) {
+            case Controller::ScsiMiniport: {
+                auto controller = std::make_shared<sim::ScsiMiniportController>();
+                controller->Attach(2, drive);
+                machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+                read->identified = smart_.DoIdentifyDeviceScsi(1, 2, read->identify);
+                read->dataRead = smart_.GetSmartAttributeScsi(1, 2, record);
+                read->thresholdsRead = smart_.GetSmartThresholdScsi(1, 2, record);
+                break;
+            }
+            case Controller::SiliconImage: {
+                auto controller = std::make_shared<sim::SiliconImageController>();
+                controller->Attach(1, drive);
+                machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+                machine_.AddDevice(L"\\\\.\\PhysicalDrive1", std::make_shared<sim::AtaPhysicalDrive>(drive));
+                read->identified = smart_.DoIdentifyDeviceSi(1, 1, 3112, read->identify);
+                read->dataRead = smart_.GetSmartAttributeSi(1, record);
+                read->thresholdsRead = smart_.GetSmartThresholdPd(1, 0xA0, record);
+                break;
+            }
+            case Controller::Csmi: {
+                auto controller = std::make_shared<sim::CsmiController>("iaStor");
+                controller->AddPhy({.portIdentifier = 1, .attachedPhyIdentifier = 4,
+                                    .attachedSasAddress = {0x50, 0, 1, 0, 0, 0, 0, 4}, .drive = drive});
+                machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+                read->identified = smart_.DoIdentifyDeviceCsmi(1, entity.data(), read->identify);
+                read->dataRead = smart_.GetSmartAttributeCsmi(1, entity.data(), record);
+                read->thresholdsRead = smart_.GetSmartThresholdCsmi(1, entity.data(), record);
+                break;
+            }
+            case Controller::MegaRaid: {
+                auto controller = std::make_shared<sim::MegaRaidController>();
+                controller->AddDisk({.deviceId = 9, .drive = drive});
+                machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+                read->identified = smart_.SendPassThroughMegaRaid(
+                    1, 9, read->identify, oculon::MegaRaidAtaCommandBlock(AtaOperation::IdentifyDevice).data());
+                read->dataRead = smart_.GetSmartAttributeMegaRaid(1, 9, record);
+                read->thresholdsRead =
+                    smart_.SendPassThroughMegaRaid(1, 9, record.SmartReadThreshold,
+                                                   oculon::MegaRaidAtaCommandBlock(AtaOperation::SmartReadThresholds).data());
+                break;
+            }
+        }
+        EXPECT_EQ(machine_.handles().OpenCount(), 0u) << "a handle was left open";
+        return read;
+    }
+
+    // The entity of the phy that the CSMI controller above lists.
+    static std::array<BYTE, 64> PhyEntity() {
+        std::array<BYTE, 64> entity{};
+        entity[28] = 1;
+        const BYTE sas[] = {0x50, 0, 1, 0, 0, 0, 0, 4};
+        std::copy(std::begin(sas), std::end(sas), entity.begin() + 48);
+        entity[56] = 4;
+        return entity;
+    }
+};
+
+TEST_F(RealDriveControllerTest, EveryDriveYieldsItsBlocksBehindEachController) {
+    const struct {
+        Controller kind;
+        const char* name;
+    } controllers[] = {{Controller::ScsiMiniport, "SCSI miniport"}, {Controller::SiliconImage, "Silicon Image"},
+                       {Controller::Csmi, "CSMI"}, {Controller::MegaRaid, "MegaRAID"}};
+    for (const std::string& name : RealDriveNames()) {
+        const auto drive = std::make_shared<sim::AtaDrive>(RealDriveBlocks(name));
+        for (const auto& controller : controllers) {
+            const auto read = ReadBehind(controller.kind, drive);
+            // The miniport takes no identify whose first byte is 0, as one of these drives has.
+            const bool identifies = controller.kind != Controller::ScsiMiniport || drive->OwnBlocks().identify[0] != 0;
+            EXPECT_EQ(read->identified, identifies ? 1 : 0) << name << " behind " << controller.name;
+            if (identifies) {
+                EXPECT_EQ(ToBytes(read->identify), ToBytes(drive->OwnBlocks().identify)) << name << " behind " << controller.name;
+            }
+            EXPECT_EQ(read->dataRead, platform::TRUE) << name << " behind " << controller.name;
+            EXPECT_EQ(read->thresholdsRead, platform::TRUE) << name << " behind " << controller.name;
+            EXPECT_EQ(ToBytes(read->record.SmartReadData), ToBytes(drive->OwnBlocks().smartData))
+                << name << " behind " << controller.name;
+            EXPECT_EQ(ToBytes(read->record.SmartReadThreshold), ToBytes(drive->OwnBlocks().thresholds))
+                << name << " behind " << controller.name;
+        }
     }
 }
 
