@@ -109,7 +109,8 @@ public:
     platform::BOOL ControlSmartStatusCsmi(int scsiPort, const BYTE* phyEntity);
 
     // One SCSI command (a 12-byte command block) to one physical disk of a MegaRAID controller,
-    // moving at most 512 bytes into buffer when it is not null.
+    // moving at most 512 bytes into buffer when it is not null. The blocks of the ATA commands
+    // are MegaRaidAtaCommandBlock's (megaraid_layouts.h).
     platform::BOOL SendPassThroughMegaRaid(int scsiPort, BYTE deviceId, BYTE* buffer, const BYTE* commandBlock);
     platform::BOOL GetSmartAttributeMegaRaid(int scsiPort, int deviceId, ATA_SMART_INFO& asi);
 
