@@ -35,6 +35,11 @@ public:
                                                 return HelperMain(static_cast<int>(texts.size()), argv.data());
                                             });
         machine_.hiddenDialogs().AddTemplate(101);
+        // An NVMe controller with its PCI link and one without, as a machine has them.
+        machine_.pnpDevices().Add(
+            sim::PnpDevice::ScsiAdapter(L"PCI\\VEN_144D&DEV_A808&SUBSYS_A801144D&REV_00\\4&2E8F8C3A&0&0008")
+                .WithPcieLink(4, 4, 3, 4));
+        machine_.pnpDevices().Add(sim::PnpDevice::ScsiAdapter(L"ROOT\\SCSIADAPTER\\0000"));
     }
 
     std::wstring DiskPath() const override { return L"\\\\.\\PhysicalDrive5"; }

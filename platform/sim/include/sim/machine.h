@@ -15,6 +15,7 @@
 #include "sim/os/file_system.h"
 #include "sim/handles.h"
 #include "sim/os/hidden_dialogs.h"
+#include "sim/os/pnp_devices.h"
 #include "sim/os/processes.h"
 #include "sim/os/registry.h"
 #include "sim/os/services.h"
@@ -47,6 +48,7 @@ public:
     ServiceControlManager& services() { return services_; }
     HiddenDialogs& hiddenDialogs() { return hiddenDialogs_; }
     WmiRepository& wmi() { return wmi_; }
+    PnpDevices& pnpDevices() { return pnpDevices_; }
 
     // The running program's path (GetModuleFileNameW); its folder is created.
     const std::wstring& ModulePath() const { return modulePath_; }
@@ -72,6 +74,7 @@ private:
     Trace trace_;
     Registry registry_;
     WmiRepository wmi_;
+    PnpDevices pnpDevices_;
     std::wstring modulePath_;
 
     mutable std::mutex mutex_;
