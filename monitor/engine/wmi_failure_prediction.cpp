@@ -8,6 +8,7 @@
 #include "ata_smart.h"
 #include "platform/text.h"
 #include "windows_version.h"
+#include "wmi_reading.h"
 
 namespace oculon {
 namespace {
@@ -16,40 +17,23 @@ using platform::BOOL;
 using platform::FALSE;
 using platform::WmiValue;
 
-constexpr platform::LONG kNextTimeOutMs = 10000;
-
 BOOL ReadFailurePredictBlock(BOOL thresholds, CAtaSmart::ATA_SMART_INFO& asi) {
     std::unique_ptr<platform::WmiLocator> locator;
     if (platform::FAILED(platform::CreateWmiLocator(locator)) || locator == nullptr) return FALSE;
     const platform::LONG connectFlags =
         IsWindowsVersionOrGreater(6, 0, 0) ? platform::WBEM_FLAG_CONNECT_USE_MAX_WAIT : 0;
     std::unique_ptr<platform::WmiServices> services;
-    if (platform::FAILED(locator->ConnectServer(L"\\\\.\\root\\WMI", connectFlags, services)) || services == nullptr) {
+    if (platform::FAILED(locator->ConnectServer(L"\\\\.\\root\\WMI", connectFlags, services)) || services == nullptr ||
+        platform::FAILED(services->SetProxyBlanket())) {
         return FALSE;
     }
-    if (platform::FAILED(services->SetProxyBlanket())) return FALSE;
-    std::unique_ptr<platform::WmiEnumerator> enumerator;
-    if (platform::FAILED(services->ExecQuery(L"WQL", FailurePredictQuery(thresholds),
-                                             platform::WBEM_FLAG_FORWARD_ONLY | platform::WBEM_FLAG_RETURN_IMMEDIATELY,
-                                             enumerator)) ||
-        enumerator == nullptr) {
-        return FALSE;
-    }
-    for (;;) {
-        std::unique_ptr<platform::WmiObject> object;
-        platform::DWORD returned = 0;
-        const platform::HRESULT next = enumerator->Next(kNextTimeOutMs, object, returned);
-        if (platform::FAILED(next) || returned == 0 || object == nullptr) return FALSE;
-
-        WmiValue name;
-        std::wstring instanceName;
-        if (object->Get(L"InstanceName", name) == platform::WBEM_S_NO_ERROR && name.IsText()) {
-            instanceName = platform::AsciiUpper(name.text);
-        }
+    const std::unique_ptr<platform::WmiEnumerator> enumerator = ExecWql(*services, FailurePredictQuery(thresholds));
+    if (enumerator == nullptr) return FALSE;
+    while (const std::unique_ptr<platform::WmiObject> object = NextWmiObject(*enumerator)) {
+        const std::wstring instanceName = platform::AsciiUpper(ReadWmiText(*object, L"InstanceName"));
         if (!FailurePredictInstanceMatches(instanceName, asi.PnpDeviceId)) continue;
-        WmiValue vendorSpecific;
-        if (object->Get(L"VendorSpecific", vendorSpecific) != platform::WBEM_S_NO_ERROR) continue;
-        const auto block = FailurePredictBlock(vendorSpecific);
+        const auto vendorSpecific = ReadWmiProperty(*object, L"VendorSpecific");
+        const auto block = vendorSpecific ? FailurePredictBlock(*vendorSpecific) : std::nullopt;
         if (!block) continue;
         if (thresholds) {
             std::copy(block->begin(), block->end(), asi.SmartReadThreshold);
@@ -58,6 +42,7 @@ BOOL ReadFailurePredictBlock(BOOL thresholds, CAtaSmart::ATA_SMART_INFO& asi) {
         std::copy(block->begin(), block->end(), asi.SmartReadData);
         return CAtaSmart::FillSmartData(asi);
     }
+    return FALSE;
 }
 
 }  // namespace
