@@ -169,6 +169,18 @@ public:
     static PcieLinkInfo GetPcieLinkInfo(const std::wstring& controllerDeviceId);
     static std::wstring FormatPcieLink(std::uint32_t speed, std::uint32_t width);
 
+    // Probes one candidate drive of discovery over the transport that reaches it and adds its
+    // record; TRUE when a record was appended to vars.
+    platform::BOOL GetDiskInfo(int physicalDriveId, int scsiPort, int scsiTargetId, int interfaceType,
+                               int usbVendorId, int productId, int scsiBus, int siliconImageType,
+                               platform::BOOL hasNvidiaController, platform::BOOL hasMarvellController,
+                               std::wstring pnpDeviceId, platform::BOOL isNVMe);
+
+    // The RAID scans of one SCSI port: the phys of a CSMI controller and the physical disks of a
+    // MegaRAID controller. Both do nothing while CsmiMode is CSMI_MODE_NONE.
+    platform::BOOL AddDiskCsmi(int scsiPort);
+    platform::BOOL AddDiskMegaRaid(int scsiPort);
+
     // The drive records, in drive-number order after a discovery.
     std::vector<ATA_SMART_INFO> vars;
     std::vector<EXTERNAL_DISK_INFO> ExternalDisks;
