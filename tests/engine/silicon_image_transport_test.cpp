@@ -69,7 +69,7 @@ TEST_F(SiliconImageTransportTest, AttributesComeFromTheFailurePredictionOfThePhy
 }
 
 // Without the failure prediction the WMI data takes its place; a record without a PNP device
-// id has none, and this machine has no WMI.
+// id has none, and this machine publishes no failure-prediction data.
 TEST_F(SiliconImageTransportTest, AttributesFallBackToWmiWhenThePredictionFails) {
     struct Case {
         const char* what;
