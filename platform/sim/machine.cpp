@@ -46,6 +46,7 @@ Machine::Machine()
       services_(clock_),
       hiddenDialogs_(clock_),
       processes_(*this, clock_, files_, handles_) {
+    files_.SetDrives([this](wchar_t drive) { return drive == L'C' || storage_.Volume(drive) != nullptr; });
     wmi_.SetDeriver([this](WmiContents& contents) { DeriveStorageWmi(storage_, contents); });
     SetModulePath(L"C:\\Oculon\\Oculon.exe");
     processes_.SetReleaseHook([this](platform::DWORD processId) {
