@@ -194,7 +194,7 @@ std::wstring DiskPnpDeviceId(const StorageTopology::DiskView& disk, const Contro
         id = L"USBSTOR\\DISK&VEN_" + vendor + L"&PROD_" + product + L"&REV_" + revision + L"\\" + disk.usb->serial + L"&0";
     } else if (controller.kind == ControllerKind::Ieee1394) {
         id = L"SBP2\\" + vendor + L"&" + product + L"&LUN0\\1394_" + disk.usb->serial;
-    } else if (identity.bus == StorageBus::Ata) {
+    } else if (controller.kind == ControllerKind::Ide && identity.bus == StorageBus::Ata) {
         // A drive on an IDE channel.
         id = L"IDE\\DISK" + Padded(product, 40) + Padded(revision, 8) + L"\\5&" + ParentHash(controller.deviceId) + L"&0&" +
              std::to_wstring(disk.address.path) + L"." + std::to_wstring(disk.address.target) + L"." +
