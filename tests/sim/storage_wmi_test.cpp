@@ -176,6 +176,22 @@ TEST(StorageWmi, AMachineFileOverridesRemovesAndAddsToTheDerivedObjects) {
     EXPECT_EQ(Objects(contents, L"Win32_IDEController").size(), 1u);
     EXPECT_EQ(Associations(contents, L"Win32_IDEControllerDevice").size(), 1u);
 
+    // A drive behind an IEEE 1394 bridge.
+    sim::Machine firewire;
+    ASSERT_TRUE(sim::LoadMachineJson(firewire, R"({"controllers": [{"kind": "1394", "name": "1394 OHCI Compliant Host Controller",
+        "deviceId": "PCI\\VEN_1106&DEV_3044\\4&1", "disks": [{"below": {"kind": "bridge", "family": "sat",
+        "identify": "id.bin"}, "descriptor": {"vendor": "OXFORD", "product": "IDE Device"}}]}]})",
+                                     [](std::string_view, std::size_t) { return sim::DataFileRead{std::vector<std::uint8_t>(512), {}}; })
+                    .ok);
+    const sim::WmiContents firewireContents = firewire.wmi().Contents();
+    const auto firewireDrives = Objects(firewireContents, L"Win32_DiskDrive");
+    ASSERT_EQ(firewireDrives.size(), 1u);
+    EXPECT_EQ(Text(*firewireDrives[0], L"InterfaceType"), L"1394");
+    EXPECT_EQ(Text(*firewireDrives[0], L"Model"), L"OXFORD IDE Device IEEE 1394 SBP2 Device");
+    EXPECT_EQ(Objects(firewireContents, L"Win32_1394Controller").size(), 1u);
+    EXPECT_EQ(Associations(firewireContents, L"Win32_1394ControllerDevice").size(), 1u);
+    EXPECT_EQ(firewire.storage().Disk(0)->Identity().bus, sim::StorageBus::Ieee1394);
+
     sim::Machine bare;
     ASSERT_TRUE(sim::LoadMachineJson(bare, R"({"devices": [{"kind": "physical-disk", "path": "\\\\.\\PhysicalDrive0",
                                                    "sectors": 64}], "wmi": {"derive": false}})",

@@ -67,6 +67,9 @@ DWORD QueryDosDeviceW(const wchar_t* deviceName, wchar_t* targetPath, DWORD maxC
     sim::TraceEntry entry;
     entry.call = "QueryDosDevice";
     entry.target = deviceName != nullptr ? deviceName : L"";
+    if (const auto fault = machine.faults().Take("QueryDosDevice", entry.target)) {
+        return sim::Finish(machine, entry, DWORD{0}, *fault);
+    }
     const sim::DeviceNamespace& names = machine.deviceNames();
     const std::vector<std::wstring> texts = deviceName != nullptr ? names.Definitions(deviceName) : names.DosNames();
     if (texts.empty() && deviceName != nullptr) return sim::Finish(machine, entry, DWORD{0}, ERROR_FILE_NOT_FOUND);

@@ -56,7 +56,8 @@
 //                    the sector lists; on the first IDE controller
 //   "ata-disk"       the "ata" fields; on the first IDE controller
 //   "usb-ata-disk"   "bridge" (the family) and the drive fields; on the first USB controller
-// A short form makes a standard controller of its kind when the machine has none.
+// A short form sits on the first controller of its bus that "controllers" lists, or on a
+// standard one made for it when there is none.
 //
 // "wmi": {"derive": true (false: no objects derived from the devices),
 //   "objects": [{"namespace": "root\\cimv2" (or "root\\WMI"), "class": "...", "properties": {...}}],
