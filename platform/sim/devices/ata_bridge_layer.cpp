@@ -137,7 +137,9 @@ IoResult AtaBridgeLayer::Control(DWORD code, std::span<const std::uint8_t> in, s
     AtaReply reply;
     const auto decoded = Decode(FormatOf(family_), request->cdb, request->transferLength);
     // The commands the chip carries only bring data in: a block it does not know, a data phase
-    // that goes out, or a transfer length other than the block's, is an invalid field.
+    // that goes out, or a transfer length other than the block's, is an invalid field. (Real
+    // chips differ in how they end a mismatched data phase; a check condition is the strict
+    // answer.)
     const bool dataGoesIn = request->transferLength == 0 || request->direction == ScsiPassThroughRequest::Direction::In;
     if (!decoded || !dataGoesIn || decoded->dataBytes != request->transferLength) {
         completion = ScsiCompletion::CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);

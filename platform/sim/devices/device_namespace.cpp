@@ -65,7 +65,8 @@ DWORD DeviceNamespace::Remove(std::wstring_view dosName, std::optional<std::wstr
     if (!target) {
         removed = targets.end() - 1;
     } else {
-        // The definitions are searched from the one in force down.
+        // The definitions are searched from the one in force down, without regard to case
+        // (assumed, as object names are compared).
         for (auto candidate = targets.rbegin(); candidate != targets.rend(); ++candidate) {
             const bool matches = exactMatch ? Key(*candidate) == Key(*target) : StartsWith(*candidate, *target);
             if (matches) {

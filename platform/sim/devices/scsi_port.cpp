@@ -84,7 +84,9 @@ IoResult ScsiPort::Control(DWORD code, std::span<const std::uint8_t> in, std::sp
     return personality->Control(*this, code, in, out);
 }
 
-// The port driver's checks of the header come before any miniport sees the request.
+// The port driver's checks of the header come before any miniport sees the request. The errors
+// are the port drivers' statuses as documented (a wrong header length is a revision mismatch);
+// none was seen on a real machine.
 IoResult ScsiPort::Miniport(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     if (in.size() < srb::kSize) return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
     if (wire::Le32(in, srb::kHeaderLength) != srb::kSize) return IoResult::Failure(kErrorRevisionMismatch);
@@ -93,7 +95,8 @@ IoResult ScsiPort::Miniport(std::span<const std::uint8_t> in, std::span<std::uin
     if (std::uint64_t{srb::kSize} + request.length > std::max(in.size(), out.size())) {
         return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
     }
-    // A plain port driver: no miniport of its own answers private requests.
+    // A plain port driver: its miniport knows no private request, which the port reports as an
+    // invalid request (ERROR_INVALID_FUNCTION; assumed, not seen on a real machine).
     const std::shared_ptr<PortPersonality> personality = Personality();
     if (!personality) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
     request.signature.assign(in.begin() + srb::kSignature, in.begin() + srb::kSignature + srb::kSignatureSize);

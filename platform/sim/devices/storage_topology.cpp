@@ -122,7 +122,8 @@ int StorageTopology::AddDisk(std::shared_ptr<PhysicalDisk> disk, ControllerId co
         }
         port->Attach(placed.address, disk);
     } else {
-        // Each disk behind a host controller gets a port of the bus's storage driver.
+        // Each disk behind a host controller gets a port of the bus's storage driver, numbered
+        // among the SCSI ports (assumed: USB storage answers the address request with it).
         placed.address = {FreePortNumberLocked(), 0, 0, 0};
         placed.usb = position.usb.value_or(UsbDeviceInfo{});
         if (placed.usb->serial.empty()) placed.usb->serial = L"SIM" + std::to_wstring(100000000 + number);

@@ -189,11 +189,12 @@ std::wstring DiskPnpDeviceId(const StorageTopology::DiskView& disk, const Contro
     const std::wstring vendor = IdText(Widen(identity.vendor));
     const std::wstring product = IdText(Widen(identity.product));
     const std::wstring revision = IdText(Widen(identity.revision));
+    const std::wstring serial = disk.usb ? disk.usb->serial : std::to_wstring(disk.drive);
     std::wstring id;
     if (controller.kind == ControllerKind::Usb) {
-        id = L"USBSTOR\\DISK&VEN_" + vendor + L"&PROD_" + product + L"&REV_" + revision + L"\\" + disk.usb->serial + L"&0";
+        id = L"USBSTOR\\DISK&VEN_" + vendor + L"&PROD_" + product + L"&REV_" + revision + L"\\" + serial + L"&0";
     } else if (controller.kind == ControllerKind::Ieee1394) {
-        id = L"SBP2\\" + vendor + L"&" + product + L"&LUN0\\1394_" + disk.usb->serial;
+        id = L"SBP2\\" + vendor + L"&" + product + L"&LUN0\\1394_" + serial;
     } else if (controller.kind == ControllerKind::Ide && identity.bus == StorageBus::Ata) {
         // A drive on an IDE channel.
         id = L"IDE\\DISK" + Padded(product, 40) + Padded(revision, 8) + L"\\5&" + ParentHash(controller.deviceId) + L"&0&" +

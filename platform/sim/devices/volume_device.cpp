@@ -41,7 +41,7 @@ void VolumeDevice::SetExtents(std::vector<DiskExtent> extents) {
 
 // The volume manager needs room for the structure with one extent; when the extents do not
 // all fit it tells their number and fails with a buffer overflow (ERROR_MORE_DATA), handing
-// back the structure with the first extent.
+// back the structure with the first extent (what comes back beside the number is assumed).
 IoResult VolumeDevice::Control(DWORD code, std::span<const std::uint8_t>, std::span<std::uint8_t> out) {
     if (code != kGetVolumeDiskExtents) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
     if (out.size() < kAnswerWithOneExtent) return IoResult::Failure(platform::ERROR_INSUFFICIENT_BUFFER);

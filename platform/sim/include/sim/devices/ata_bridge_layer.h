@@ -31,9 +31,9 @@ std::optional<BridgeFamily> BridgeFamilyByName(std::string_view name);
 
 class AtaBridgeLayer : public DiskLowerLayer {
 public:
-    // The chip answers SCSI INQUIRY, as most bridges do, with the first 8 characters of the
+    // The chip answers SCSI INQUIRY, as many bridges do, with the first 8 characters of the
     // drive's model as the vendor, the next 16 as the product and the first 4 of its firmware
-    // revision as the revision.
+    // revision as the revision (others answer otherwise: PhysicalDisk::SetIdentity).
     AtaBridgeLayer(BridgeFamily family, std::shared_ptr<AtaDrive> drive, StorageBus bus = StorageBus::Usb);
 
     BridgeFamily Family() const { return family_; }
