@@ -1,7 +1,6 @@
 #include "oculon_dlg.h"
 
 #include <array>
-#include <exception>
 #include <string>
 
 #include "about_dlg.h"
@@ -100,14 +99,6 @@ HRESULT COculonDlg::TranslateAccelerator(MSG* message, const GUID* commandGroup,
     return CDHtmlDialog::TranslateAccelerator(message, commandGroup, commandId);
 }
 
-void COculonDlg::init(const wchar_t*) {}
-
-void COculonDlg::FillSmartInfo(const wchar_t*) {}
-
-void COculonDlg::FillDiskStatus(const wchar_t*) {}
-
-void COculonDlg::DoRefresh(const wchar_t*) {}
-
 // Text that is edited may be selected; anything else turns the press into a move of the window.
 HRESULT COculonDlg::OnPageSelectStart(IHTMLElement* element) {
     VARIANT_BOOL textEdit = VARIANT_FALSE;
@@ -122,15 +113,6 @@ void COculonDlg::OnSysCommand(UINT id, LPARAM lParam) {
         about.DoModal();
     } else {
         CDHtmlDialog::OnSysCommand(id, lParam);
-    }
-}
-
-void COculonDlg::OnDriveSelChange() {
-    try {
-        m_SelectedDisk = m_DiskCombo.GetCurSel();
-        if (m_CurrentView == 1) FillDiskStatus(L"");
-        if (m_CurrentView == 2) FillSmartInfo(L"");
-    } catch (const std::exception&) {
     }
 }
 

@@ -1,10 +1,13 @@
 // The monitor's main window: an HTML dialog showing the monitor page, with the drive list and
 // the progress bar over it. The page's window.external is the dialog's dispatch map; the
 // dialog hosts the browser (no context menu, no F5 or Ctrl in the page, a drag on page content
-// moves the window) and owns the SMART engine.
+// moves the window) and owns the SMART engine. The page bridge (page_bridge.cpp) answers the
+// page's requests from the engine's drive records.
 #pragma once
 
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "engine/ata_smart.h"
 #include "platform/html_dialog.h"
@@ -37,6 +40,13 @@ public:
 
     // Select-start and drag-start on any element of the page.
     platform::HRESULT OnPageSelectStart(platform::IHTMLElement* element);
+
+    // Calls the page's script function of that name with the strings as its arguments, in
+    // order; TRUE when the call was made. Failures are silent.
+    platform::BOOL InvokePageFunction(std::wstring_view name, std::span<const std::wstring> arguments);
+    // What init does once discovery has run: the drive list from vars, the selection and, on
+    // the first run, the status sheet of the first drive.
+    void ShowDiscoveredDrives();
 
     void OnSysCommand(platform::UINT id, platform::LPARAM lParam);
     void OnDriveSelChange();

@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "drive_record.h"
+#include "pcie_link.h"
 #include "platform/types.h"
+
+namespace platform {
+class WmiServices;
+}
 
 namespace oculon {
 
@@ -34,6 +39,16 @@ public:
 
     // The health status of vars[index], DISK_STATUS_*.
     std::uint32_t GetDiskStatus(int index);
+
+    // Builds the record of an ATA drive from its 512 bytes of identify data (left as they are),
+    // reads its S.M.A.R.T. data over the transport that the command type names, and appends
+    // the record to `vars`; TRUE when it was appended. An earlier record of the same drive may
+    // be replaced, or (for a RAID member) renumbered even when FALSE is returned.
+    platform::BOOL AddDisk(int physicalDriveId, int scsiPort, int scsiTargetId, int scsiBus, BYTE target,
+                           int commandType, const BYTE* identify, int siliconImageType, const BYTE* csmiPhyEntity,
+                           std::wstring pnpDeviceId);
+    // TRUE when both records hold the same attribute ids in the same order.
+    static platform::BOOL CheckSmartAttributeCorrect(const ATA_SMART_INFO& asi1, const ATA_SMART_INFO& asi2);
 
     // Joins model and serial and removes the characters a file name cannot hold.
     static std::wstring BuildModelSerialKey(const std::wstring& model, const std::wstring& serial);
@@ -100,6 +115,58 @@ public:
     // moving at most 512 bytes into buffer when it is not null.
     platform::BOOL SendPassThroughMegaRaid(int scsiPort, BYTE deviceId, BYTE* buffer, const BYTE* commandBlock);
     platform::BOOL GetSmartAttributeMegaRaid(int scsiPort, int deviceId, ATA_SMART_INFO& asi);
+
+    // NVMe drives. The identify operations copy the 4096 bytes of Identify Controller data
+    // into identify; the Intel RST identify also gives the size of namespace 1 in MB. Each
+    // health-log read puts the 512-byte SMART / Health Information log into SmartReadData.
+    platform::BOOL DoIdentifyDeviceNVMeStorageQuery(int physicalDriveId, BYTE* identify);
+    platform::BOOL DoIdentifyDeviceNVMeIntelRst(int physicalDriveId, int scsiPort, int scsiTargetId, BYTE* identify,
+                                                int* diskSize);
+    platform::BOOL DoIdentifyDeviceNVMeIntel(int physicalDriveId, BYTE* identify);
+    platform::BOOL DoIdentifyDeviceNVMeSamsung(int physicalDriveId, BYTE* identify);
+    platform::BOOL DoIdentifyDeviceNVMeJMicron(int physicalDriveId, BYTE* identify);
+    platform::BOOL DoIdentifyDeviceNVMeASMedia(int physicalDriveId, BYTE* identify);
+    platform::BOOL DoIdentifyDeviceNVMeRealtek(int physicalDriveId, BYTE* identify);
+    platform::BOOL GetSmartAttributeNVMeStorageQuery(int physicalDriveId, ATA_SMART_INFO& asi);
+    platform::BOOL GetSmartAttributeNVMeIntelRst(int physicalDriveId, int scsiPort, int scsiTargetId,
+                                                 ATA_SMART_INFO& asi);
+    platform::BOOL GetSmartAttributeNVMeIntel(int physicalDriveId, ATA_SMART_INFO& asi);
+    platform::BOOL GetSmartAttributeNVMeSamsung(int physicalDriveId, ATA_SMART_INFO& asi);
+    platform::BOOL GetSmartAttributeNVMeSamsung2(int physicalDriveId, ATA_SMART_INFO& asi);
+    platform::BOOL GetSmartAttributeNVMeJMicron(int physicalDriveId, ATA_SMART_INFO& asi);
+    platform::BOOL GetSmartAttributeNVMeASMedia(int physicalDriveId, ATA_SMART_INFO& asi);
+    platform::BOOL GetSmartAttributeNVMeRealtek(int physicalDriveId, ATA_SMART_INFO& asi);
+    // "\\.\SCSI%d:" of the port that serves the device, or empty when the device does not
+    // tell its address.
+    static std::wstring GetScsiPath(const std::wstring& devicePath);
+
+    // Builds the record of an NVMe drive from its Identify Controller data (4096 bytes) and
+    // its health log read over the transport of commandType, and appends it to vars. diskSize
+    // (MB) may be null.
+    platform::BOOL AddDiskNVMe(int physicalDriveId, int scsiPort, int scsiTargetId, int scsiBus, BYTE target,
+                               int commandType, const BYTE* identify, const int* diskSize, std::wstring pnpDeviceId);
+    // The 15 pseudo attribute entries (ids 1 to 15) of a 512-byte health log.
+    static void ConvertNvmeHealthLog(const BYTE* healthLog, SMART_ATTRIBUTE* entries);
+
+    // The PCIe link of the storage controller above a physical drive: its device instance id
+    // by two WMI association queries, its link values from the present SCSI adapter devices,
+    // and the text of one speed and width ("----" when either is 0).
+    static std::wstring GetStorageControllerId(int physicalDriveId);
+    static std::wstring GetWmiDeviceId(platform::WmiServices& services, const std::wstring& query);
+    static PcieLinkInfo GetPcieLinkInfo(const std::wstring& controllerDeviceId);
+    static std::wstring FormatPcieLink(std::uint32_t speed, std::uint32_t width);
+
+    // Probes one candidate drive of discovery over the transport that reaches it and adds its
+    // record; TRUE when a record was appended to vars.
+    platform::BOOL GetDiskInfo(int physicalDriveId, int scsiPort, int scsiTargetId, int interfaceType,
+                               int usbVendorId, int productId, int scsiBus, int siliconImageType,
+                               platform::BOOL hasNvidiaController, platform::BOOL hasMarvellController,
+                               std::wstring pnpDeviceId, platform::BOOL isNVMe);
+
+    // The RAID scans of one SCSI port: the phys of a CSMI controller and the physical disks of a
+    // MegaRAID controller. Both do nothing while CsmiMode is CSMI_MODE_NONE.
+    platform::BOOL AddDiskCsmi(int scsiPort);
+    platform::BOOL AddDiskMegaRaid(int scsiPort);
 
     // The drive records, in drive-number order after a discovery.
     std::vector<ATA_SMART_INFO> vars;

@@ -11,4 +11,7 @@ namespace oculon {
 // and write access, shared read and write). Null and INVALID_HANDLE_VALUE both mean failure.
 platform::HANDLE GetIoCtrlHandle(int physicalDriveId);
 
+// Spins a drive up by reading its first sector; nothing for a negative number.
+void WakeUp(int physicalDriveId);
+
 }  // namespace oculon

@@ -299,7 +299,9 @@ public:
             "if (typeof f !== \"function\") throw new TypeError(\"the page has no such function\");\n"
             "return f.call(window";
         for (std::size_t i = 0; i < arguments.size(); ++i) {
-            const std::string key = "a" + std::to_string(i);
+            // Appended, not "a" + ...: GCC 12 at -O3 warns falsely on that operator (-Wrestrict).
+            std::string key(1, 'a');
+            key += std::to_string(i);
             g_variant_builder_add(&builder, "{sv}", key.c_str(), g_variant_new_string(WideToUtf8(arguments[i]).c_str()));
             body += ", " + key;
         }

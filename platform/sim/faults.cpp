@@ -1,5 +1,7 @@
 #include "sim/faults.h"
 
+#include <new>
+
 #include "platform/text.h"
 
 namespace sim {
@@ -26,6 +28,7 @@ std::optional<DWORD> Faults::Take(std::string_view call, std::wstring_view targe
             continue;
         }
         if (fault.count != Fault::kForever) --fault.count;
+        if (fault.throws) throw std::bad_alloc();
         return fault.error;
     }
     return std::nullopt;

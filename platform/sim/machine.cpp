@@ -6,6 +6,7 @@
 
 #include "platform/message_box.h"
 #include "platform/text.h"
+#include "os/windows_programs.h"
 #include "sim/devices/physical_disk.h"
 #include "sim/devices/storage_wmi.h"
 
@@ -49,6 +50,7 @@ Machine::Machine()
     files_.SetDrives([this](wchar_t drive) { return drive == L'C' || storage_.Volume(drive) != nullptr; });
     wmi_.SetDeriver([this](WmiContents& contents) { DeriveStorageWmi(storage_, contents); });
     SetModulePath(L"C:\\Oculon\\Oculon.exe");
+    InstallWindowsPrograms(processes_, services_, kSystemFolder);
     processes_.SetReleaseHook([this](platform::DWORD processId) {
         hiddenDialogs_.DestroyOwnedBy(processId);
         services_.ProcessEnded(processId);

@@ -7,8 +7,8 @@
 #include "res/resource.h"
 #include "sim/machine.h"
 
-#include "dispatch_recorder.h"
 #include "gtk_test_support.h"
+#include "open_dialog.h"
 #include "testing.h"
 #include "x_windows.h"
 
@@ -43,46 +43,19 @@ public:
     }
 };
 
-// A dialog that records the page's requests and counts the window moves it asks for.
-template <class Dialog>
-class WatchedDialog : public RecordsDispatch<Dialog> {
+// The main dialog whose page's init runs no discovery, to show the window as it opens.
+class WithoutDiscovery : public COculonDlg {
 public:
-    platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override {
-        if (message == platform::WM_NCLBUTTONDOWN) ++moves;
-        return RecordsDispatch<Dialog>::WindowProc(message, wParam, lParam);
+    static const platform::DispatchMap* GetThisDispatchMap() {
+        static const platform::DispatchMapEntry entries[] = {
+            platform::MapDispatchFunction(L"init", &WithoutDiscovery::IgnoreInit),
+        };
+        static const platform::DispatchMap map{&COculonDlg::GetThisDispatchMap, entries};
+        return &map;
     }
+    const platform::DispatchMap* GetDispatchMap() const override { return GetThisDispatchMap(); }
 
-    int moves = 0;
-};
-
-template <class Dialog>
-class OpenDialog {
-public:
-    OpenDialog() {
-        created = dialog.Create(IDD_OCULON_DIALOG);
-        view = gtktest::WebViewOf(dialog.m_hWnd);
-        window = GTK_WIDGET(gtktest::WindowOf(dialog.m_hWnd));
-        ready = created && view != nullptr && WaitForPage(view) && PumpUntil([&] { return !dialog.calls.empty(); });
-    }
-    ~OpenDialog() { dialog.DestroyWindow(); }
-
-    json Page(const std::string& body) { return RunInPage(view, body); }
-    ScreenPoint Origin() const { return WindowOrigin(window); }
-
-    // The status sheet of a good drive, drawn.
-    bool ShowStatusSheet() {
-        bool done = false;
-        dialog.CallPageFunction(L"CToJSDiskStatus",
-                                std::vector<std::wstring>{L"30", L"1", L"Model", L"Serial", L"FW", L"SATA", L" | ", L"C:"},
-                                [&](platform::HRESULT, const std::wstring&) { done = true; });
-        return PumpUntil([&] { return done; }) && WaitForPage(view);
-    }
-
-    WatchedDialog<Dialog> dialog;
-    bool created = false;
-    bool ready = false;
-    WebKitWebView* view = nullptr;
-    GtkWidget* window = nullptr;
+    void IgnoreInit(const wchar_t*) {}
 };
 
 class MainWindow : public ::testing::Test {
@@ -94,7 +67,7 @@ protected:
 };
 
 TEST_F(MainWindow, OpensWithTheDriveListAndTheFullProgressBarOverThePage) {
-    OpenDialog<COculonDlg> open;
+    OpenDialog<WithoutDiscovery> open;
     ASSERT_TRUE(open.ready);
     GtkWindow* window = GTK_WINDOW(open.window);
     EXPECT_STREQ(gtk_window_get_title(window), "Quillmont Oculon");

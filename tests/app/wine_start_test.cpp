@@ -1,6 +1,7 @@
 // Oculon.exe under Wine: it starts, shows its dialog with the drive list and the full progress
 // bar, opens and closes its About box, and ends when its window is closed. Wine has no browser
-// engine here, so the page itself is not drawn and not looked at.
+// engine here, so the page itself is not drawn and not looked at, and its script never asks
+// for a discovery (wine_discovery_test.cpp makes the page's requests itself).
 #include <gtest/gtest.h>
 
 #include <windows.h>

@@ -1,11 +1,15 @@
-// Arbitrary identify, data and threshold blocks through the interpretation path: a seeded
-// random loop, bounded in iterations and time. Half the blocks carry model texts and attribute
-// signatures that the family rules look for, so that the vendor paths are reached too. Run
-// under the sanitizers by the host-asan build.
+// Arbitrary identify, data and threshold blocks through the interpretation path, and through
+// AddDisk from drives of a simulated machine: seeded random loops, bounded in iterations and
+// time. Half the blocks carry model texts and attribute signatures that the family rules look
+// for, so that the vendor paths are reached too, and half of the identify blocks have sound
+// geometry, so that records are added. Run under the sanitizers by the host-asan build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +19,9 @@
 #include "engine/identify_texts.h"
 #include "engine/power_on_time.h"
 #include "engine/smart_attributes.h"
+#include "sim/devices/ata_physical_drive.h"
+#include "sim/devices/usb_ata_bridge.h"
+#include "sim/machine.h"
 
 namespace {
 
@@ -58,15 +65,12 @@ class Blocks {
 public:
     explicit Blocks(std::uint32_t seed) : random_(seed) {}
 
-    void Next() {
-        for (auto* block : {identify_, data_, thresholds_}) {
+    // New blocks; the identify block stays as it was unless newIdentify.
+    void Next(bool newIdentify = true) {
+        for (auto* block : {data_, thresholds_}) {
             for (int i = 0; i < 512; ++i) block[i] = Byte();
         }
-        if (Chance(2)) PutText(54, 40, kModels[Below(std::size(kModels))]);
-        if (Chance(2)) PutText(46, 8, kFirmware[Below(std::size(kFirmware))]);
-        if (Chance(2)) PutWord(80, static_cast<std::uint16_t>(1u << Below(16)));
-        if (Chance(2)) PutWord(82, 0x0001);
-        if (Chance(3)) PutWord(217, 1);
+        if (newIdentify) NextIdentify();
         if (Chance(2)) {
             const auto& ids = kSignatures[Below(kSignatures.size())];
             for (std::size_t i = 0; i < ids.size(); ++i) data_[2 + 12 * i] = ids[i];
@@ -91,10 +95,32 @@ public:
     test::DriveBlocks Get() const { return {identify_, data_, thresholds_}; }
     double Multiplier() const { return multiplier_; }
 
-private:
     std::uint8_t Byte() { return static_cast<std::uint8_t>(random_()); }
     std::size_t Below(std::size_t n) { return random_() % n; }
     bool Chance(int oneIn) { return random_() % oneIn == 0; }
+
+private:
+    void NextIdentify() {
+        for (int i = 0; i < 512; ++i) identify_[i] = Byte();
+        if (Chance(2)) PutText(54, 40, kModels[Below(std::size(kModels))]);
+        if (Chance(2)) PutText(46, 8, kFirmware[Below(std::size(kFirmware))]);
+        if (Chance(2)) PutWord(80, static_cast<std::uint16_t>(1u << Below(16)));
+        if (Chance(2)) PutWord(82, 0x0001);
+        if (Chance(3)) PutWord(217, 1);
+        if (Chance(2)) {
+            PutWord(1, static_cast<std::uint16_t>(1 + Below(0x3FFF)));
+            PutWord(3, static_cast<std::uint16_t>(1 + Below(16)));
+            PutWord(6, static_cast<std::uint16_t>(1 + Below(63)));
+        }
+        if (Chance(4)) std::fill_n(identify_ + 20, 20, Chance(2) ? 0 : ' ');  // no serial number
+        if (Chance(2)) {
+            // A checksum that adds up.
+            identify_[510] = 0xA5;
+            unsigned sum = 0;
+            for (int i = 0; i < 511; ++i) sum += identify_[i];
+            identify_[511] = static_cast<std::uint8_t>(-sum);
+        }
+    }
 
     void PutWord(int word, std::uint16_t value) {
         identify_[2 * word] = static_cast<std::uint8_t>(value);
@@ -155,6 +181,77 @@ TEST(InterpretationFuzz, ArbitraryBlocksKeepTheRecordSound) {
         CAtaSmart::FillSmartThreshold(*record);
         CAtaSmart::ClassifySsdVendor(*record);
         CheckRecord(*record);
+        if (HasFatalFailure()) return;
+    }
+    RecordProperty("iterations", iteration);
+}
+
+// The roads a drive of the fuzz loop is reached on, and the command types it is added with:
+// mostly its own, sometimes another or none at all.
+const int kCommandTypes[] = {CMD_TYPE_PHYSICAL_DRIVE, CMD_TYPE_SAT,    CMD_TYPE_JMICRON, CMD_TYPE_CYPRESS,
+                             CMD_TYPE_UNKNOWN,        CMD_TYPE_WMI,    CMD_TYPE_MEGARAID, CMD_TYPE_NVME_INTEL,
+                             CMD_TYPE_COUNT,          -1,              1000};
+
+std::shared_ptr<sim::Device> FrontOf(int commandType, const std::shared_ptr<sim::AtaDrive>& drive) {
+    switch (commandType) {
+        case CMD_TYPE_SAT: return std::make_shared<sim::UsbAtaBridge>(sim::BridgeFamily::Sat, drive);
+        case CMD_TYPE_JMICRON: return std::make_shared<sim::UsbAtaBridge>(sim::BridgeFamily::JMicron, drive);
+        case CMD_TYPE_CYPRESS: return std::make_shared<sim::UsbAtaBridge>(sim::BridgeFamily::Cypress, drive);
+        default: return std::make_shared<sim::AtaPhysicalDrive>(drive);
+    }
+}
+
+TEST(InterpretationFuzz, ArbitraryDrivesKeepTheDriveListSound) {
+    sim::Machine machine;
+    sim::ScopedActiveMachine active(machine);
+    CAtaSmart smart;
+    Blocks blocks(kSeed + 1);
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    int iteration = 0;
+    for (; iteration < kIterations && std::chrono::steady_clock::now() < deadline; ++iteration) {
+        SCOPED_TRACE(testing::Message() << "seed " << kSeed + 1 << " iteration " << iteration);
+        // Now and then the same identity again under another number, to meet the duplicate rule.
+        blocks.Next(!blocks.Chance(4));
+        const test::DriveBlocks drive = blocks.Get();
+        sim::AtaDrive::Blocks own;
+        std::copy_n(drive.identify, 512, own.identify.begin());
+        std::copy_n(drive.data, 512, own.smartData.begin());
+        std::copy_n(drive.thresholds, 512, own.thresholds.begin());
+        auto ata = std::make_shared<sim::AtaDrive>(own);
+        ata->SetAnswersAt(true, blocks.Chance(2));
+        ata->SetSmartEnabled(!blocks.Chance(4));
+        if (blocks.Chance(4)) ata->QueueSmartData({});
+
+        const int commandType = kCommandTypes[blocks.Below(std::size(kCommandTypes))];
+        const int number = static_cast<int>(blocks.Below(4));
+        machine.AddDevice(L"\\\\.\\PhysicalDrive" + std::to_wstring(number), FrontOf(commandType, ata));
+        machine.trace().Clear();
+        if (blocks.Chance(64)) smart.vars.clear();
+
+        std::array<std::uint8_t, 512> identify;
+        std::copy_n(drive.identify, 512, identify.begin());
+        const std::size_t before = smart.vars.size();
+        const BYTE target = blocks.Chance(2) ? 0xA0 : 0xB0;
+        const platform::BOOL added =
+            smart.AddDisk(number, -1, -1, -1, target, commandType, identify.data(), 0, nullptr, L"");
+
+        ASSERT_TRUE(std::equal(identify.begin(), identify.end(), drive.identify)) << "the caller's bytes changed";
+        ASSERT_LE(smart.vars.size(), 64u);
+        if (!added) {
+            ASSERT_EQ(smart.vars.size(), before);
+        } else {
+            // Appended, or put in the place of the same drive found before.
+            ASSERT_TRUE(smart.vars.size() == before + 1 || smart.vars.size() == before);
+            const ATA_SMART_INFO& r = smart.vars.back();
+            ASSERT_TRUE(std::equal(identify.begin(), identify.end(), r.IdentifyDevice));
+            ASSERT_EQ(r.CommandType, commandType);
+            ASSERT_FALSE(r.Model.empty());
+            ASSERT_FALSE(r.FirmwareRev.empty());
+            ASSERT_TRUE(r.Cylinders > 0 && r.Cylinders <= 0x3FFF && r.Heads > 0 && r.Heads <= 16 && r.Sectors > 0 &&
+                        r.Sectors <= 63);
+            ASSERT_EQ(r.IsIdentifyIncorrect, 0);
+            CheckRecord(r);
+        }
         if (HasFatalFailure()) return;
     }
     RecordProperty("iterations", iteration);

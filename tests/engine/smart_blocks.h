@@ -1,10 +1,12 @@
 // Hand-made S.M.A.R.T. and identify blocks for the interpretation tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/drive_record.h"
 
@@ -52,6 +54,36 @@ inline void PutIdentifyWord(oculon::ATA_SMART_INFO& record, int word, std::uint1
     record.IdentifyDevice[2 * word] = static_cast<std::uint8_t>(value);
     record.IdentifyDevice[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
 }
+
+// The 512 bytes of IDENTIFY DEVICE data as a drive sends them.
+struct IdentifyBlock {
+    std::array<std::uint8_t, 512> bytes{};
+
+    void Word(int n, std::uint16_t value) {
+        bytes[2 * n] = static_cast<std::uint8_t>(value);
+        bytes[2 * n + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    std::uint16_t Word(int n) const { return static_cast<std::uint16_t>(bytes[2 * n] | (bytes[2 * n + 1] << 8)); }
+    // Two words, the low one first.
+    void DoubleWord(int n, std::uint32_t value) {
+        Word(n, static_cast<std::uint16_t>(value));
+        Word(n + 1, static_cast<std::uint16_t>(value >> 16));
+    }
+    // A text field, blank-padded, with the two bytes of each word swapped.
+    void Text(int firstWord, int words, std::string_view text) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(2 * words); ++i) {
+            bytes[2 * static_cast<std::size_t>(firstWord) + (i ^ 1)] =
+                i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+        }
+    }
+    // Byte 511 set so that the 512 bytes add up to 0 modulo 256.
+    void SealChecksum() {
+        bytes[510] = 0xA5;
+        unsigned sum = 0;
+        for (int i = 0; i < 511; ++i) sum += bytes[i];
+        bytes[511] = static_cast<std::uint8_t>(-sum);
+    }
+};
 
 // The life-source flags of a record as one bit set.
 enum LifeFlags : int {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/clock.h"
@@ -105,6 +106,15 @@ TEST_F(FaultsAndTraceTest, FaultsMatchCallTargetAndCodeAndCount) {
         EXPECT_FALSE(DeviceIoControl(device.get(), EchoDevice::kCode, nullptr, 0, nullptr, 0, &returned));
         EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
     }
+}
+
+// A call may also fail by throwing, as an allocation inside it would; the count still holds.
+TEST_F(FaultsAndTraceTest, AThrowingFaultThrowsBadAllocFromTheCall) {
+    machine_.faults().Inject({.call = "CreateFile", .target = L"\\\\.\\Echo0", .count = 1, .throws = true});
+    EXPECT_THROW(Open(L"\\\\.\\Echo0"), std::bad_alloc);
+    ScopedHandle device(Open(L"\\\\.\\Echo0"));
+    EXPECT_TRUE(device.valid());
+    EXPECT_EQ(machine_.handles().OpenCount(), 1u);
 }
 
 TEST_F(FaultsAndTraceTest, OpensAndTransfersAreTraced) {

@@ -1,12 +1,21 @@
-// Modules of the simulated machine: the program itself and the system functions looked up by
-// name, each present from the Windows version that brought it.
+// Modules of the simulated machine: the program itself, the system folder and the system
+// functions looked up by name, each present from the Windows version that brought it.
 #include <cstring>
 #include <string>
 
 #include "os/blocking.h"
 #include "platform/module.h"
+#include "platform/setup_api.h"
 #include "platform/text.h"
 #include "sim/machine.h"
+
+namespace sim {
+// The device property reader of platform_setup_api.cpp.
+platform::BOOL PLATFORM_STDCALL SimSetupDiGetDevicePropertyW(platform::HDEVINFO, platform::SP_DEVINFO_DATA*,
+                                                             const platform::DEVPROPKEY*, platform::DEVPROPTYPE*,
+                                                             platform::BYTE*, platform::DWORD, platform::DWORD*,
+                                                             platform::DWORD);
+}  // namespace sim
 
 namespace platform {
 namespace {
@@ -19,6 +28,7 @@ struct Module {
 constexpr Module kModules[] = {
     {nullptr, 0x00400000},
     {L"kernel32", 0x77000000},
+    {L"setupapi", 0x77100000},
 };
 
 ULONGLONG PLATFORM_STDCALL SimGetTickCount64() { return sim::ActiveMachine().clock().NowMilliseconds(); }
@@ -47,6 +57,7 @@ const Export kExports[] = {
     {0x77000000, "GetTickCount64", reinterpret_cast<FARPROC>(&SimGetTickCount64), 6, 0},
     {0x77000000, "IsWow64Process", reinterpret_cast<FARPROC>(&SimIsWow64Process), 5, 1},
     {0x77000000, "WTSGetActiveConsoleSessionId", reinterpret_cast<FARPROC>(&SimWTSGetActiveConsoleSessionId), 5, 1},
+    {0x77100000, "SetupDiGetDevicePropertyW", reinterpret_cast<FARPROC>(&sim::SimSetupDiGetDevicePropertyW), 6, 0},
 };
 
 bool RunsAtLeast(DWORD major, DWORD minor) {
@@ -64,6 +75,15 @@ std::wstring ProgramPath() {
 }
 
 }  // namespace
+
+UINT GetSystemDirectoryW(wchar_t* buffer, UINT size) {
+    const std::wstring_view folder = sim::kSystemFolder;
+    const auto needed = static_cast<UINT>(folder.size() + 1);
+    if (buffer == nullptr || size < needed) return needed;
+    std::wmemcpy(buffer, folder.data(), folder.size());
+    buffer[folder.size()] = L'\0';
+    return needed - 1;
+}
 
 DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size) {
     if (module != nullptr && module != reinterpret_cast<HMODULE>(kModules[0].handle)) {

@@ -1,4 +1,5 @@
-// Per-call fault injection: a test names a call (and optionally its target) that is to fail.
+// Per-call fault injection: a test names a call (and optionally its target) that is to fail,
+// with an error or, as an allocation inside the call may, by throwing std::bad_alloc.
 #pragma once
 
 #include <mutex>
@@ -22,6 +23,7 @@ struct Fault {
     int skip = 0;                  // matching calls that succeed before the fault starts
     int count = 1;                 // calls that fail, or kForever
     DWORD error = platform::ERROR_GEN_FAILURE;
+    bool throws = false;           // the call throws std::bad_alloc instead of failing
 };
 
 class Faults {
@@ -30,6 +32,7 @@ public:
     void Clear();
 
     // The error for this call when a fault matches it; counts the call against that fault.
+    // Throws std::bad_alloc for a matching fault that throws.
     std::optional<DWORD> Take(std::string_view call, std::wstring_view target,
                               std::optional<DWORD> code = std::nullopt);
 

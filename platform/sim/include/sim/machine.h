@@ -14,17 +14,23 @@
 #include "sim/devices/storage_topology.h"
 #include "sim/faults.h"
 #include "sim/os/clock.h"
+#include "sim/os/com.h"
 #include "sim/os/file_system.h"
 #include "sim/handles.h"
 #include "sim/os/hidden_dialogs.h"
+#include "sim/os/pnp_devices.h"
 #include "sim/os/processes.h"
 #include "sim/os/registry.h"
 #include "sim/os/services.h"
+#include "sim/os/wmi_faults.h"
 #include "sim/os/wmi_repository.h"
 #include "sim/trace.h"
 #include "sim/windows_version.h"
 
 namespace sim {
+
+// The folder of Windows' own programs (GetSystemDirectoryW).
+inline constexpr wchar_t kSystemFolder[] = L"C:\\Windows\\system32";
 
 struct MessageBoxRecord {
     std::wstring text;
@@ -49,6 +55,9 @@ public:
     ServiceControlManager& services() { return services_; }
     HiddenDialogs& hiddenDialogs() { return hiddenDialogs_; }
     WmiRepository& wmi() { return wmi_; }
+    PnpDevices& pnpDevices() { return pnpDevices_; }
+    WmiFaults& wmiFaults() { return wmiFaults_; }
+    ComState& com() { return com_; }
     // The device names CreateFile opens and DefineDosDevice changes.
     DeviceNamespace& deviceNames() { return deviceNames_; }
     // Controllers, physical drives and volumes; the WMI objects are derived from them.
@@ -81,6 +90,9 @@ private:
     Trace trace_;
     Registry registry_;
     WmiRepository wmi_;
+    PnpDevices pnpDevices_;
+    WmiFaults wmiFaults_;
+    ComState com_;
     DeviceNamespace deviceNames_;
     StorageTopology storage_;
     std::wstring modulePath_;

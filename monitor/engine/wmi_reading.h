@@ -1,0 +1,29 @@
+// How the engine reads WMI: queries sent forward-only and returning at once, objects fetched one
+// at a time with a ten-second wait, and the rule of which property values count.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/wmi.h"
+
+namespace oculon {
+
+inline constexpr platform::LONG kWqlQueryFlags = platform::WBEM_FLAG_FORWARD_ONLY | platform::WBEM_FLAG_RETURN_IMMEDIATELY;
+inline constexpr platform::LONG kWmiNextTimeoutMs = 10000;
+
+// ExecQuery in WQL; null when the query failed.
+std::unique_ptr<platform::WmiEnumerator> ExecWql(platform::WmiServices& services, std::wstring_view query);
+
+// The next object, or null when Next failed or returned other than exactly one object.
+std::unique_ptr<platform::WmiObject> NextWmiObject(platform::WmiEnumerator& enumerator);
+
+// A value counts only when Get succeeded with S_OK and it is neither empty nor null.
+std::optional<platform::WmiValue> ReadWmiProperty(const platform::WmiObject& object, std::wstring_view name);
+
+// The text of a property that counts and holds text; empty otherwise.
+std::wstring ReadWmiText(const platform::WmiObject& object, std::wstring_view name);
+
+}  // namespace oculon

@@ -1,0 +1,236 @@
+#include "sim/devices/usb_nvme_bridge.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "wire_fields.h"
+
+namespace sim {
+namespace {
+
+using wire::Le16;
+using wire::Le32;
+
+constexpr DWORD kScsiPassThrough = 0x0004D004;
+
+// SCSI_PASS_THROUGH of a 32-bit caller.
+namespace spt {
+constexpr std::size_t kLength = 0;
+constexpr std::size_t kScsiStatus = 2;
+constexpr std::size_t kCdbLength = 6;
+constexpr std::size_t kSenseInfoLength = 7;
+constexpr std::size_t kDataIn = 8;
+constexpr std::size_t kDataTransferLength = 12;
+constexpr std::size_t kDataBufferOffset = 20;
+constexpr std::size_t kSenseInfoOffset = 24;
+constexpr std::size_t kCdb = 28;
+constexpr std::size_t kCdbCapacity = 16;
+constexpr std::size_t kSize = 44;
+constexpr std::uint8_t kDataOutFlag = 0;
+constexpr std::uint8_t kDataInFlag = 1;
+}  // namespace spt
+
+constexpr std::uint8_t kCheckCondition = 0x02;
+constexpr std::uint32_t kAllNamespaces = 0xFFFFFFFF;
+constexpr std::uint8_t kLogHealth = 0x02;
+
+// A Get Log Page of the health log as long as the transfer.
+NvmeCommand HealthLogCommand(std::uint32_t transferLength) {
+    return {kNvmeAdminGetLogPage, kAllNamespaces, kLogHealth | ((transferLength / 4 - 1) << 16)};
+}
+
+// JMicron: A1h with 80h (command block out) or 82h (data in), the rest fixed.
+namespace jmicron {
+constexpr std::uint8_t kCommandOut = 0x80;
+constexpr std::uint8_t kDataIn = 0x82;
+constexpr std::uint8_t kFixed[] = {0xA1, 0, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::size_t kCdbLength = 12;
+constexpr std::uint8_t kSignature[] = {'N', 'V', 'M', 'E'};
+constexpr std::size_t kCommand = 8;  // a submission queue entry
+constexpr std::size_t kBlockSize = 512;
+}  // namespace jmicron
+
+// Samsung: SECURITY PROTOCOL OUT (B5h) with the parameters, then IN (A2h) for the data, both
+// of protocol FEh; the protocol-specific code tells identify (5) from the log (6).
+namespace samsung {
+constexpr std::uint8_t kOut = 0xB5;
+constexpr std::uint8_t kIn = 0xA2;
+constexpr std::uint8_t kProtocol = 0xFE;
+constexpr std::uint8_t kIdentify = 0x05;
+constexpr std::uint8_t kLog = 0x06;
+constexpr std::size_t kCdbLength = 16;
+constexpr std::size_t kCnsOrLogId = 0;
+constexpr std::size_t kNamespaceId = 4;
+}  // namespace samsung
+
+// ASMedia: E6h, the opcode, and bytes 0 and 2 of command dword 10.
+namespace asmedia {
+constexpr std::uint8_t kOpcode = 0xE6;
+constexpr std::size_t kNvmeOpcode = 1;
+constexpr std::size_t kCdw10Byte0 = 3;
+constexpr std::size_t kCdw10Byte2 = 7;
+constexpr std::size_t kCdbLength = 16;
+}  // namespace asmedia
+
+// Realtek: E4h, the transfer length (16 bits, little-endian), the opcode and the CNS.
+namespace realtek {
+constexpr std::uint8_t kOpcode = 0xE4;
+constexpr std::size_t kLength = 1;
+constexpr std::size_t kNvmeOpcode = 3;
+constexpr std::size_t kCns = 4;
+constexpr std::size_t kCdbLength = 16;
+}  // namespace realtek
+
+}  // namespace
+
+std::optional<NvmeBridgeFamily> NvmeBridgeFamilyByName(std::string_view name) {
+    if (name == "samsung") return NvmeBridgeFamily::Samsung;
+    if (name == "jmicron") return NvmeBridgeFamily::JMicron;
+    if (name == "asmedia") return NvmeBridgeFamily::ASMedia;
+    if (name == "realtek") return NvmeBridgeFamily::Realtek;
+    return std::nullopt;
+}
+
+// What one command block asks: a command to keep for the next request, or one to run now.
+struct UsbNvmeBridge::Decoded {
+    enum class Step { Keep, Run } step = Step::Run;
+    NvmeCommand command;
+    std::uint8_t kind = 0;
+};
+
+UsbNvmeBridge::UsbNvmeBridge(NvmeBridgeFamily family, std::shared_ptr<NvmeDrive> drive)
+    : family_(family), drive_(std::move(drive)) {}
+
+std::optional<UsbNvmeBridge::Decoded> UsbNvmeBridge::Decode(std::span<const std::uint8_t> cdb,
+                                                            std::span<const std::uint8_t> dataOut, bool dataIn,
+                                                            std::uint32_t transferLength) {
+    Decoded decoded;
+    switch (family_) {
+        case NvmeBridgeFamily::JMicron: {
+            if (cdb.size() != jmicron::kCdbLength) return std::nullopt;
+            for (std::size_t i = 0; i < cdb.size(); ++i) {
+                if (i != 1 && cdb[i] != jmicron::kFixed[i]) return std::nullopt;
+            }
+            if (cdb[1] == jmicron::kCommandOut && !dataIn) {
+                if (dataOut.size() < jmicron::kBlockSize ||
+                    !std::equal(std::begin(jmicron::kSignature), std::end(jmicron::kSignature), dataOut.begin())) {
+                    return std::nullopt;
+                }
+                decoded.step = Decoded::Step::Keep;
+                decoded.command = {dataOut[jmicron::kCommand], Le32(dataOut, jmicron::kCommand + 4),
+                                   Le32(dataOut, jmicron::kCommand + 40)};
+                return decoded;
+            }
+            if (cdb[1] == jmicron::kDataIn && dataIn && pending_) {
+                decoded.command = *pending_;
+                return decoded;
+            }
+            return std::nullopt;
+        }
+        case NvmeBridgeFamily::Samsung: {
+            if (cdb.size() != samsung::kCdbLength || cdb[1] != samsung::kProtocol || cdb[2] != 0) return std::nullopt;
+            const std::uint8_t kind = cdb[3];
+            if (kind != samsung::kIdentify && kind != samsung::kLog) return std::nullopt;
+            if (cdb[0] == samsung::kOut && !dataIn && dataOut.size() >= 8) {
+                decoded.step = Decoded::Step::Keep;
+                decoded.kind = kind;
+                const std::uint32_t value = dataOut[samsung::kCnsOrLogId];
+                decoded.command = kind == samsung::kIdentify
+                                      ? NvmeCommand{kNvmeAdminIdentify, Le32(dataOut, samsung::kNamespaceId), value}
+                                      : NvmeCommand{kNvmeAdminGetLogPage, Le32(dataOut, samsung::kNamespaceId), value};
+                return decoded;
+            }
+            if (cdb[0] == samsung::kIn && dataIn && pending_ && pendingKind_ == kind) {
+                decoded.command = *pending_;
+                // The log is read as long as the data-in transfer.
+                if (kind == samsung::kLog) decoded.command.cdw10 = (decoded.command.cdw10 & 0xFF) | ((transferLength / 4 - 1) << 16);
+                return decoded;
+            }
+            return std::nullopt;
+        }
+        case NvmeBridgeFamily::ASMedia: {
+            if (cdb.size() != asmedia::kCdbLength || cdb[0] != asmedia::kOpcode || !dataIn) return std::nullopt;
+            const std::uint32_t cdw10 = cdb[asmedia::kCdw10Byte0] | (std::uint32_t{cdb[asmedia::kCdw10Byte2]} << 16);
+            const std::uint8_t opcode = cdb[asmedia::kNvmeOpcode];
+            decoded.command = {opcode, opcode == kNvmeAdminGetLogPage ? kAllNamespaces : 0, cdw10};
+            return decoded;
+        }
+        case NvmeBridgeFamily::Realtek: {
+            if (cdb.size() != realtek::kCdbLength || cdb[0] != realtek::kOpcode || !dataIn ||
+                Le16(cdb, realtek::kLength) != transferLength) {
+                return std::nullopt;
+            }
+            const std::uint8_t opcode = cdb[realtek::kNvmeOpcode];
+            if (opcode == kNvmeAdminGetLogPage) {
+                decoded.command = HealthLogCommand(transferLength);
+            } else {
+                decoded.command = {opcode, 0, cdb[realtek::kCns]};
+            }
+            return decoded;
+        }
+    }
+    return std::nullopt;
+}
+
+IoResult UsbNvmeBridge::Control(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+    if (code != kScsiPassThrough) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
+    if (in.size() < spt::kSize || out.size() < spt::kSize || Le16(in, spt::kLength) != spt::kSize) {
+        return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
+    }
+    const std::size_t cdbLength = in[spt::kCdbLength];
+    const std::size_t senseLength = in[spt::kSenseInfoLength];
+    const std::uint8_t direction = in[spt::kDataIn];
+    const std::uint32_t transferLength = Le32(in, spt::kDataTransferLength);
+    const std::uint32_t dataOffset = Le32(in, spt::kDataBufferOffset);
+    const std::uint32_t senseOffset = Le32(in, spt::kSenseInfoOffset);
+    const bool dataFits = transferLength == 0 || (dataOffset >= spt::kSize && dataOffset <= out.size() &&
+                                                  transferLength <= out.size() - dataOffset &&
+                                                  (direction == spt::kDataInFlag || transferLength <= in.size() - dataOffset));
+    const bool senseFits = senseLength == 0 || (senseOffset >= spt::kSize && senseOffset <= out.size() &&
+                                                senseLength <= out.size() - senseOffset);
+    if (cdbLength == 0 || cdbLength > spt::kCdbCapacity || !dataFits || !senseFits ||
+        (direction != spt::kDataInFlag && direction != spt::kDataOutFlag)) {
+        return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
+    }
+    const bool dataIn = direction == spt::kDataInFlag;
+    const auto dataOut = dataIn || transferLength == 0 ? std::span<const std::uint8_t>()
+                                                       : in.subspan(dataOffset, transferLength);
+
+    std::uint8_t status = 0;
+    DWORD moved = 0;
+    const auto decoded = Decode(in.subspan(spt::kCdb, cdbLength), dataOut, dataIn, transferLength);
+    if (!decoded) {
+        status = kCheckCondition;
+    } else if (decoded->step == Decoded::Step::Keep) {
+        pending_ = decoded->command;
+        pendingKind_ = decoded->kind;
+        moved = transferLength;
+    } else {
+        pending_.reset();
+        const NvmeReply reply = drive_->Execute(decoded->command);
+        if (!reply.Ok()) {
+            status = kCheckCondition;
+        } else if (!(knobs_.AppliesTo(code) && knobs_.withoutData)) {
+            moved = static_cast<DWORD>(std::min<std::size_t>(reply.data.size(), transferLength));
+            std::copy_n(reply.data.begin(), moved, out.begin() + dataOffset);
+        }
+    }
+
+    out[spt::kScsiStatus] = status;
+    wire::PutLe32(out, spt::kDataTransferLength, moved);
+    std::size_t returned = dataIn ? std::max<std::size_t>(spt::kSize, dataOffset + moved) : spt::kSize;
+    if (status == kCheckCondition && senseLength > 0) {
+        // Fixed-format sense: ILLEGAL REQUEST for a block the bridge does not take.
+        std::array<std::uint8_t, 18> sense{};
+        sense[0] = 0x70;
+        sense[2] = 0x05;
+        sense[7] = 10;
+        std::copy_n(sense.begin(), std::min(senseLength, sense.size()), out.begin() + senseOffset);
+        returned = std::max<std::size_t>(returned, senseOffset + senseLength);
+    }
+    if (knobs_.AppliesTo(code) && knobs_.returnedBytes) returned = *knobs_.returnedBytes;
+    return IoResult::Success(static_cast<DWORD>(returned));
+}
+
+}  // namespace sim

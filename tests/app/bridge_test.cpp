@@ -1,0 +1,325 @@
+// The page bridge in the GTK host: the real main dialog and page over a simulated machine,
+// with drive records placed in the engine's list where discovery cannot find them yet. The
+// page's two functions are wrapped inside the page, so that the tests see every call the
+// program makes with its arguments, and what the page then shows.
+#include <gtest/gtest.h>
+
+#include "app/oculon_dlg.h"
+#include "app/page_cells.h"
+#include "platform/text.h"
+#include "sim/machine.h"
+
+#include "drive_records.h"
+#include "gtk_test_support.h"
+#include "open_dialog.h"
+#include "testing.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace testsupport;
+using nlohmann::json;
+using oculon::ATA_SMART_INFO;
+using oculon::COculonDlg;
+namespace gtktest = platform::gtk::testing;
+
+constexpr const char* kRecordPageCalls =
+    "window.pageCalls = [];"
+    "['CToJSDiskStatus', 'CToJSSmartInfo'].forEach(function (name) {"
+    "  const show = window[name];"
+    "  window[name] = function () {"
+    "    pageCalls.push([name].concat(Array.from(arguments)));"
+    "    return show.apply(this, arguments);"
+    "  };"
+    "});";
+
+// The call of a page function as the page records it.
+json PageCall(const char* name, const std::vector<std::wstring>& arguments) {
+    json call = json::array({name});
+    for (const std::wstring& argument : arguments) call.push_back(platform::WideToUtf8(argument));
+    return call;
+}
+
+// The positions the progress bar takes, in order, while it is watched.
+class ProgressWatch {
+public:
+    explicit ProgressWatch(GtkWidget* bar)
+        : bar_(bar), handler_(g_signal_connect(bar, "notify::fraction", G_CALLBACK(&ProgressWatch::Changed), this)) {}
+    ~ProgressWatch() { g_signal_handler_disconnect(bar_, handler_); }
+    ProgressWatch(const ProgressWatch&) = delete;
+    ProgressWatch& operator=(const ProgressWatch&) = delete;
+
+    std::vector<int> positions;
+
+private:
+    static void Changed(GtkProgressBar* bar, GParamSpec*, ProgressWatch* self) {
+        self->positions.push_back(static_cast<int>(std::lround(gtk_progress_bar_get_fraction(bar) * 100)));
+    }
+
+    GtkWidget* bar_;
+    gulong handler_;
+};
+
+ATA_SMART_INFO Unrated(const std::wstring& model) {
+    ATA_SMART_INFO asi;
+    oculon::ApplyNewRecordValues(asi);
+    asi.Model = model;
+    asi.SerialNumber = L"5VMD7XYZ";
+    asi.FirmwareRev = L"CC38";
+    asi.Interface = L"Serial ATA";
+    asi.InterfaceType = oculon::INTERFACE_TYPE_SATA;
+    return asi;
+}
+
+class PageBridge : public ::testing::Test {
+protected:
+    PageBridge() : active_(machine_) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(open_.ready);
+        open_.Page(kRecordPageCalls);
+        const auto samsung = FixtureDrive("SAMSUNG_HD501LJ--CR100-12");
+        ASSERT_NE(samsung, nullptr);
+        drives_ = {*samsung, NvmeRecord(L"Samsung SSD 970 EVO Plus 1TB", 0), Unrated(L"ST3500418AS")};
+    }
+
+    COculonDlg& dialog() { return open_.dialog; }
+    GtkWidget* combo() { return gtktest::ControlWidget(dialog().m_hWnd, IDC_DRIVE_LIST); }
+    GtkWidget* bar() { return gtktest::ControlWidget(dialog().m_hWnd, IDC_PROGRESS); }
+
+    std::vector<std::wstring> ListTexts() {
+        std::vector<std::wstring> texts;
+        for (int i = 0; i < dialog().m_DiskCombo.GetCount(); ++i) texts.push_back(dialog().m_DiskCombo.GetLBText(i));
+        return texts;
+    }
+
+    // The page's calls once it has received `count` of them.
+    json PageCalls(std::size_t count) {
+        EXPECT_TRUE(WaitInPage(open_.view, "return pageCalls.length >= " + std::to_string(count) + ";"))
+            << "the page received fewer than " << count << " calls";
+        return open_.Page("return pageCalls;");
+    }
+
+    // The first discovery's steps after discovery itself, with these drives found.
+    void FirstDiscoveryFinds(const std::vector<ATA_SMART_INFO>& drives) {
+        dialog().m_Ata.vars = drives;
+        dialog().ShowDiscoveredDrives();
+    }
+
+    // DoRefresh's steps with these drives found by its discovery.
+    void RefreshFinds(const std::vector<ATA_SMART_INFO>& drives) {
+        dialog().m_Refreshing = 1;
+        dialog().m_Ata.vars = drives;
+        dialog().ShowDiscoveredDrives();
+        dialog().OnDriveSelChange();
+        dialog().m_Refreshing = 0;
+    }
+
+    json StatusCall(int index) {
+        return PageCall("CToJSDiskStatus", oculon::DiskStatusArguments(dialog().m_Ata.vars.at(index),
+                                                                       dialog().m_Ata.GetDiskStatus(index)));
+    }
+    json SmartCall(int index) { return PageCall("CToJSSmartInfo", oculon::SmartInfoArguments(dialog().m_Ata.vars.at(index))); }
+
+    sim::Machine machine_;  // no drives
+    sim::ScopedActiveMachine active_;
+    OpenDialog<COculonDlg> open_;
+    std::vector<ATA_SMART_INFO> drives_;
+};
+
+TEST_F(PageBridge, WithoutADriveTheListAndPageStayEmptyAndTheBarStaysAt20) {
+    // The page's own init has run a discovery of the machine.
+    EXPECT_EQ(dialog().m_ProgressBar.GetPos(), 20);
+    EXPECT_TRUE(dialog().m_ProgressBar.IsWindowVisible());
+    EXPECT_EQ(dialog().m_DiskCombo.GetCount(), 0);
+
+    dialog().FillSmartInfo(L"test");
+    dialog().FillDiskStatus(L"1");
+    EXPECT_EQ(dialog().m_CurrentView, 1);
+    dialog().m_CurrentView = 2;
+    dialog().FillDiskStatus(L"1");
+    EXPECT_EQ(dialog().m_CurrentView, 2);
+
+    ProgressWatch watch(bar());
+    dialog().DoRefresh(L"bb");
+    EXPECT_EQ(watch.positions, (std::vector<int>{15, 20}));
+    EXPECT_TRUE(dialog().m_ProgressBar.IsWindowVisible());
+    EXPECT_EQ(dialog().m_Refreshing, 0);
+    EXPECT_EQ(open_.Page("return [pageCalls.length, document.getElementById('table1').childNodes.length];"),
+              json::parse("[0, 0]"));
+}
+
+// Discovery ends by throwing when a call it makes outside its own handlers fails so: the
+// service check that comes before the WMI phases.
+TEST_F(PageBridge, ADiscoveryThatThrowsEndsTheRequestAt15) {
+    machine_.trace().Clear();
+    dialog().init(L"aa");
+    if (machine_.trace().Count("OpenSCManager") == 0) {
+        GTEST_SKIP() << "discovery does not check the WMI service yet: nothing it calls can throw";
+    }
+    machine_.faults().Inject({.call = "OpenSCManager", .count = sim::Fault::kForever, .throws = true});
+    dialog().m_DiskCombo.AddString(L"Earlier drive");
+
+    ProgressWatch watch(bar());
+    dialog().init(L"aa");
+    EXPECT_EQ(watch.positions, (std::vector<int>{15}));
+    watch.positions.clear();
+    dialog().DoRefresh(L"bb");
+    EXPECT_EQ(watch.positions, (std::vector<int>{15}));
+    EXPECT_EQ(dialog().m_Refreshing, 0);
+    EXPECT_EQ(ListTexts(), (std::vector<std::wstring>{L"Earlier drive"}));
+    EXPECT_EQ(open_.Page("return pageCalls.length;"), 0);
+}
+
+TEST_F(PageBridge, TheFirstDiscoveryFillsTheListAndShowsTheFirstDrivesStatusSheet) {
+    ProgressWatch watch(bar());
+    FirstDiscoveryFinds(drives_);
+    EXPECT_EQ(watch.positions, (std::vector<int>{30, 40, 60}));
+    EXPECT_FALSE(dialog().m_ProgressBar.IsWindowVisible());
+
+    // In the order of the records, not of the names.
+    EXPECT_EQ(ListTexts(), (std::vector<std::wstring>{L"SAMSUNG HD501LJ", L"Samsung SSD 970 EVO Plus 1TB", L"ST3500418AS"}));
+    EXPECT_EQ(dialog().m_DiskCombo.GetCurSel(), 0);
+    EXPECT_EQ(dialog().m_SelectedDisk, 0);
+    EXPECT_EQ(dialog().m_CurrentView, 1);
+
+    const json calls = PageCalls(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], StatusCall(0));
+    EXPECT_EQ(calls[0][1], "47");
+    EXPECT_EQ(calls[0][2], "1");
+    EXPECT_EQ(calls[0][3], "SAMSUNG HD501LJ");
+    EXPECT_EQ(open_.Page("return document.querySelectorAll('#table1 p')[1].textContent.replace(/\\u00a0/g, ' ').trim();"),
+              "Model Number:  SAMSUNG HD501LJ");
+}
+
+// Choosing a drive repeats the current view for it; the links switch the view.
+TEST_F(PageBridge, EachDriveChosenShowsTheCurrentViewOfItsOwnRecord) {
+    FirstDiscoveryFinds(drives_);
+    PageCalls(1);
+
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo()), 1);  // as the user chooses it
+    EXPECT_EQ(dialog().m_SelectedDisk, 1);
+    json calls = PageCalls(2);
+    EXPECT_EQ(calls[1], StatusCall(1));
+    EXPECT_EQ(calls[1][2], "2");  // the NVMe drive's own status: caution
+
+    open_.Page("document.querySelectorAll('.menu a')[1].click();");  // SMART Information
+    calls = PageCalls(3);
+    EXPECT_EQ(calls[2], SmartCall(1));
+    EXPECT_EQ(calls[2].size(), 47u);  // the name and 46 arguments
+    EXPECT_EQ(dialog().m_CurrentView, 2);
+    EXPECT_TRUE(SaveWindowPicture(open_.window, ArtifactPath("bridge-nvme-table.png")));
+
+    // Straight to the next drive's table, no status sheet between.
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo()), 0);
+    calls = PageCalls(4);
+    EXPECT_EQ(calls[3], SmartCall(0));
+    EXPECT_EQ(calls[3].size(), 104u);
+    EXPECT_EQ(open_.Page("return Array.from(document.querySelectorAll('#table1 tbody tr:nth-child(7) td'))"
+                         ".map(function (cell) { return cell.textContent; });"),
+              json::parse(R"j(["9", "Power On Hours", "100", "100", "0", "7326"])j"));
+    ASSERT_TRUE(WaitForPage(open_.view));
+    EXPECT_TRUE(SaveWindowPicture(open_.window, ArtifactPath("bridge-ata-table.png")));
+
+    open_.Page("document.querySelectorAll('.menu a')[0].click();");  // Disk Status
+    calls = PageCalls(5);
+    EXPECT_EQ(calls[4], StatusCall(0));
+    EXPECT_EQ(dialog().m_CurrentView, 1);
+
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo()), 2);
+    calls = PageCalls(6);
+    EXPECT_EQ(calls[5], StatusCall(2));
+    EXPECT_EQ(calls[5][2], "0");
+    EXPECT_EQ(calls.size(), 6u);
+}
+
+TEST_F(PageBridge, ARefreshKeepsTheSelectionWhileTheListIsLongEnoughAndElseShowsTheFirstDrive) {
+    FirstDiscoveryFinds(drives_);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo()), 2);
+    dialog().FillSmartInfo(L"test");
+    PageCalls(3);
+
+    ProgressWatch watch(bar());
+    RefreshFinds(drives_);
+    EXPECT_EQ(watch.positions, (std::vector<int>{30}));
+    EXPECT_FALSE(dialog().m_ProgressBar.IsWindowVisible());
+    EXPECT_EQ(ListTexts().size(), 3u);
+    EXPECT_EQ(dialog().m_DiskCombo.GetCurSel(), 2);
+    json calls = PageCalls(4);
+    EXPECT_EQ(calls[3], SmartCall(2));
+
+    RefreshFinds({drives_[1]});
+    EXPECT_EQ(ListTexts(), (std::vector<std::wstring>{L"Samsung SSD 970 EVO Plus 1TB"}));
+    EXPECT_EQ(dialog().m_DiskCombo.GetCurSel(), 0);
+    EXPECT_EQ(dialog().m_SelectedDisk, 0);
+    calls = PageCalls(5);
+    EXPECT_EQ(calls[4], SmartCall(0));
+
+    // A real refresh, whose discovery finds nothing here: the list and the page stay.
+    dialog().DoRefresh(L"bb");
+    EXPECT_EQ(ListTexts(), (std::vector<std::wstring>{L"Samsung SSD 970 EVO Plus 1TB"}));
+    EXPECT_EQ(dialog().m_Refreshing, 0);
+    dialog().m_Ata.vars = {drives_[0]};
+    dialog().FillDiskStatus(L"1");  // the next call the page gets
+    calls = PageCalls(6);
+    EXPECT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[5], StatusCall(0));
+}
+
+// When the first discovery found nothing, the bar stays up; a refresh that finds drives
+// moves it to 30 and leaves it there, and shows the current view of the first drive.
+TEST_F(PageBridge, ARefreshAfterAnEmptyFirstDiscoveryLeavesTheBarAt30) {
+    ProgressWatch watch(bar());
+    RefreshFinds(drives_);
+    EXPECT_EQ(watch.positions, (std::vector<int>{30}));
+    EXPECT_TRUE(dialog().m_ProgressBar.IsWindowVisible());
+    EXPECT_EQ(dialog().m_DiskCombo.GetCurSel(), 0);
+    const json calls = PageCalls(1);
+    EXPECT_EQ(calls, json::array({StatusCall(0)}));
+}
+
+TEST_F(PageBridge, ASelectionOutsideTheRecordsSendsNothing) {
+    FirstDiscoveryFinds(drives_);
+    PageCalls(1);
+    dialog().m_SelectedDisk = 3;
+    dialog().FillSmartInfo(L"test");
+    EXPECT_EQ(dialog().m_CurrentView, 2);
+    dialog().FillDiskStatus(L"1");
+    EXPECT_EQ(dialog().m_CurrentView, 1);
+    dialog().m_DiskCombo.SetCurSel(-1);
+    dialog().OnDriveSelChange();
+    EXPECT_EQ(dialog().m_SelectedDisk, -1);
+
+    dialog().m_SelectedDisk = 2;
+    dialog().FillDiskStatus(nullptr);  // the argument is never read
+    const json calls = PageCalls(2);
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], StatusCall(2));
+}
+
+TEST_F(PageBridge, DriveTextsWithMarkupAndQuotesAreShownAsText) {
+    const std::wstring model = L"<img src=x onerror=\"window.external.DoRefresh('injected')\"> \"quoted\" & 'single'";
+    ATA_SMART_INFO drive = Unrated(model);
+    drive.SerialNumber = L"<b>S</b>";
+    drive.DriveMap = L"</p><script>window.external.DoRefresh('x')</script>";
+    FirstDiscoveryFinds({drive});
+
+    EXPECT_EQ(ListTexts(), std::vector<std::wstring>{model});
+    EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo())))), platform::WideToUtf8(model));
+    const json calls = PageCalls(1);
+    EXPECT_EQ(calls[0][3], platform::WideToUtf8(model));
+    EXPECT_EQ(open_.Page("const p = document.querySelectorAll('#table1 p');"
+                         "const value = function (i) { return p[i].textContent.split(':\\u00a0\\u00a0')[1]; };"
+                         "return [value(1), value(2), value(6), document.querySelectorAll('#table1 img, #table1 script').length,"
+                         " document.querySelectorAll('#table1 b').length];"),
+              json::array({platform::WideToUtf8(model), "<b>S</b>", platform::WideToUtf8(drive.DriveMap), 1, 8}));
+    // Nothing of the texts ran: the page asked nothing after its first init.
+    open_.Page("return new Promise(function (done) { setTimeout(done, 200); });");
+    EXPECT_EQ(open_.dialog.calls.size(), 1u);
+}
+
+}  // namespace
