@@ -71,9 +71,11 @@ void Machine::AddDevice(const std::wstring& path, std::shared_ptr<Device> device
         storage_.AddDiskByBus(std::move(disk), *DriveNumber(path));
         return;
     }
+    // It takes the name over from a device a driver made there (a test's port device at
+    // "\\.\ScsiN:", say).
     const std::wstring ntName = OwnNtName(path);
     deviceNames_.AddDevice(ntName, std::move(device));
-    deviceNames_.DefineBase(DosName(path), ntName);
+    deviceNames_.Define(DosName(path), ntName);
 }
 
 void Machine::RemoveDevice(const std::wstring& path) {

@@ -88,7 +88,19 @@ void PhysicalDisk::SetProductId(std::optional<std::string> productId) {
 
 void PhysicalDisk::SetAddress(std::optional<ScsiAddress> address) {
     std::lock_guard lock(mutex_);
+    if (!addressPinned_) address_ = address;
+}
+
+void PhysicalDisk::PinAddress(std::optional<ScsiAddress> address) {
+    std::lock_guard lock(mutex_);
+    addressPinned_ = true;
     address_ = address;
+}
+
+std::optional<std::optional<ScsiAddress>> PhysicalDisk::PinnedAddress() const {
+    std::lock_guard lock(mutex_);
+    if (!addressPinned_) return std::nullopt;
+    return address_;
 }
 
 std::optional<ScsiAddress> PhysicalDisk::Address() const {

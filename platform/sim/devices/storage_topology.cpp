@@ -136,7 +136,18 @@ int StorageTopology::AddDisk(std::shared_ptr<PhysicalDisk> disk, ControllerId co
 }
 
 int StorageTopology::AddDiskByBus(std::shared_ptr<PhysicalDisk> disk, std::optional<int> drive) {
-    const ControllerId controller = StandardController(KindFor(disk->Identity().bus));
+    const ControllerKind kind = KindFor(disk->Identity().bus);
+    // A drive that tells an address of its own sits there, on a port made for it if need be.
+    if (const auto pinned = disk->PinnedAddress(); pinned && *pinned && HasPortDevice(kind)) {
+        const ScsiAddress& address = **pinned;
+        std::optional<ControllerId> controller;
+        for (const ControllerView& view : Controllers()) {
+            if (view.port && view.port->Number() == address.port) controller = view.id;
+        }
+        if (!controller) controller = AddController(StandardControllerInfo(kind), address.port);
+        return AddDisk(std::move(disk), *controller, {address.path, address.target, address.lun, std::nullopt}, drive);
+    }
+    const ControllerId controller = StandardController(kind);
     DiskPosition position;
     if (const std::shared_ptr<ScsiPort> port = Port(controller)) {
         std::set<std::uint8_t> taken;

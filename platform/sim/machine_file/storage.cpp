@@ -11,8 +11,10 @@
 #include "sim/devices/ata_physical_drive.h"
 #include "sim/devices/ata_port_layer.h"
 #include "sim/devices/disk_image.h"
+#include "sim/devices/nvme_layer.h"
 #include "sim/devices/physical_disk.h"
 #include "sim/devices/usb_ata_bridge.h"
+#include "sim/devices/usb_nvme_bridge.h"
 
 namespace sim::machine_file {
 namespace {
@@ -20,7 +22,6 @@ namespace {
 constexpr int kMaxDriveNumber = 9999;
 constexpr std::uint64_t kMaxDiskBytes = (std::uint64_t{1} << 63) - 1;  // positions are signed 64-bit
 constexpr std::size_t kMaxImageBytes = 64 * 1024 * 1024;
-constexpr std::size_t kBlockSize = 512;
 
 // One data file, read no further than `limit` bytes and one more.
 std::optional<std::vector<std::uint8_t>> ReadDataFile(LoadContext& context, Fields& fields, const char* field,
@@ -71,16 +72,24 @@ std::shared_ptr<DiskImage> LoadSectors(LoadContext& context, Fields& fields) {
     return disk;
 }
 
-bool LoadBlock(LoadContext& context, Fields& fields, const char* field, AtaBlock& block) {
-    std::string name;
-    if (!fields.Text(field, name) || name.empty()) return !context.problems.Failed();
-    const auto bytes = ReadDataFile(context, fields, field, name, kBlockSize);
+// A block of a drive from a data file of exactly its size; a block no file names stays zero.
+template <std::size_t Size>
+bool LoadBlock(LoadContext& context, Fields& fields, const char* field, std::array<std::uint8_t, Size>& block,
+               const std::string& name) {
+    const auto bytes = ReadDataFile(context, fields, field, name, Size);
     if (!bytes) return false;
-    if (bytes->size() != kBlockSize) {
-        return fields.Fail(field, "names the data file \"" + name + "\", which is not 512 bytes long");
+    if (bytes->size() != Size) {
+        return fields.Fail(field, "names the data file \"" + name + "\", which is not " + std::to_string(Size) + " bytes long");
     }
     std::copy(bytes->begin(), bytes->end(), block.begin());
     return true;
+}
+
+template <std::size_t Size>
+bool LoadBlock(LoadContext& context, Fields& fields, const char* field, std::array<std::uint8_t, Size>& block) {
+    std::string name;
+    if (!fields.Text(field, name) || name.empty()) return !context.problems.Failed();
+    return LoadBlock(context, fields, field, block, name);
 }
 
 // The drive fields of "ata" and "bridge".
@@ -159,14 +168,69 @@ std::shared_ptr<DiskLowerLayer> LoadBridgeBelow(LoadContext& context, Fields& fi
                                             kind == ControllerKind::Usb ? StorageBus::Usb : StorageBus::Ieee1394);
 }
 
+// The drive fields of "nvme" and "nvme-bridge": "controller" (Identify Controller, 4096 bytes,
+// required), "namespaces" (Identify Namespace blocks of namespaces 1, 2, ...), "healthLog"
+// (512 bytes).
+std::shared_ptr<NvmeDrive> LoadNvmeDrive(LoadContext& context, Fields& fields) {
+    NvmeDrive::Data data;
+    const json* namespaces = nullptr;
+    if (!fields.Required("controller") || !LoadBlock(context, fields, "controller", data.controller) ||
+        !LoadBlock(context, fields, "healthLog", data.healthLog) || !fields.List("namespaces", namespaces)) {
+        return nullptr;
+    }
+    if (namespaces != nullptr) {
+        for (const json& name : *namespaces) {
+            if (!name.is_string()) {
+                fields.Fail("namespaces", "must list the data files of the namespaces");
+                return nullptr;
+            }
+            if (!LoadBlock(context, fields, "namespaces", data.namespaces.emplace_back(), name.get<std::string>())) {
+                return nullptr;
+            }
+        }
+    }
+    return std::make_shared<NvmeDrive>(std::move(data));
+}
+
+std::shared_ptr<DiskLowerLayer> LoadNvmeBelow(LoadContext& context, Fields& fields, ControllerKind kind) {
+    if (kind != ControllerKind::Scsi) {
+        fields.Fail("kind", "is \"nvme\", a drive of the NVMe driver, which sits on a SCSI controller");
+        return nullptr;
+    }
+    bool protocolQuery = true;
+    if (!fields.Boolean("protocolQuery", protocolQuery)) return nullptr;
+    auto drive = LoadNvmeDrive(context, fields);
+    if (drive == nullptr) return nullptr;
+    auto media = NvmeMedia(*drive);
+    auto layer = std::make_shared<NvmeLayer>(std::move(drive), std::move(media));
+    layer->SetProtocolQuerySupported(protocolQuery);
+    return layer;
+}
+
+std::shared_ptr<DiskLowerLayer> LoadNvmeBridgeBelow(LoadContext& context, Fields& fields, ControllerKind kind) {
+    if (kind != ControllerKind::Usb) {
+        fields.Fail("kind", "is \"nvme-bridge\", which stands behind a USB controller");
+        return nullptr;
+    }
+    std::string familyName;
+    if (!fields.Required("family") || !fields.Text("family", familyName)) return nullptr;
+    const auto family = NvmeBridgeFamilyByName(familyName);
+    if (!family) {
+        fields.Fail("family", "names no USB-NVMe bridge family known here: \"" + familyName + "\"");
+        return nullptr;
+    }
+    auto drive = LoadNvmeDrive(context, fields);
+    if (drive == nullptr) return nullptr;
+    return std::make_shared<UsbNvmeBridgeLayer>(*family, std::move(drive));
+}
+
 std::shared_ptr<DiskLowerLayer> LoadSectorsBelow(LoadContext& context, Fields& fields, ControllerKind) {
     auto media = LoadSectors(context, fields);
     if (media == nullptr) return nullptr;
     return std::make_shared<MediaLayer>(std::move(media));
 }
 
-// What may lie below a disk class layer. The kinds of devices still to come (NVMe drives, USB
-// to NVMe bridges) join this table.
+// What may lie below a disk class layer; a new kind of device joins this table.
 struct LowerKind {
     std::string_view name;
     std::shared_ptr<DiskLowerLayer> (*load)(LoadContext&, Fields&, ControllerKind);
@@ -174,6 +238,8 @@ struct LowerKind {
 constexpr LowerKind kLowerKinds[] = {
     {"ata", &LoadAtaBelow},
     {"bridge", &LoadBridgeBelow},
+    {"nvme", &LoadNvmeBelow},
+    {"nvme-bridge", &LoadNvmeBridgeBelow},
     {"sectors", &LoadSectorsBelow},
 };
 

@@ -42,12 +42,18 @@
 //   "bridge"   a bridge chip with its drive (USB and 1394 controllers): "family": "sat" |
 //              "asm1352r" | "sunplus" | "io-data" | "logitec" | "bridge-pr" | "jmicron" |
 //              "cypress", and the drive fields
+//   "nvme"     an NVMe drive of the system's NVMe driver (SCSI controllers): the NVMe drive
+//              fields, "protocolQuery": true (false: a driver that refuses the NVMe queries)
+//   "nvme-bridge"  a USB-NVMe bridge with its drive (USB controllers): "family": "samsung" |
+//              "jmicron" | "asmedia" | "realtek", and the NVMe drive fields
 //   "sectors"  sectors only: "sectors" (1 up to what fits 2^63 - 1 bytes), "sectorSize" (a power
 //              of two from 512 to 65536; 512), "image": a data file whose bytes fill the disk
 //              from sector 0 (it gives the size when "sectors" is left out; at most 64 MiB)
 // The drive fields: "identify" (required), "smart", "thresholds": data files of 512 bytes (a
 // block no file names is zeros); "smartEnabled": true, "answersAt": ["A0"] ("A0", "B0" or
-// both), "asleep": false.
+// both), "asleep": false. The NVMe drive fields: "controller" (Identify Controller, 4096 bytes,
+// required), "namespaces": [Identify Namespace files of namespaces 1, 2, ...], "healthLog" (512
+// bytes); the first namespace gives the sectors.
 //
 // Short forms ("devices"), each with "kind" and "path":
 //   "disk"           an image answering no control request at any "\\.\name": the "sectors"

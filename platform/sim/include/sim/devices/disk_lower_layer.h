@@ -4,12 +4,12 @@
 // and hands everything else to the layer below, which answers what its real counterpart
 // answers and refuses the rest with the error that counterpart gives.
 //
-// A new kind of device below the disk class (an NVMe drive, a USB-NVMe bridge) is a subclass:
-// it gives the media and the identity, answers its control requests in Control, the storage
-// property queries other than the device descriptor in QueryProperty (the NVMe protocol
-// queries, StorageAdapterProtocolSpecificProperty 49 and StorageDeviceProtocolSpecificProperty
-// 50, land there), and offers the device at its bottom to the personalities of the SCSI port
-// it sits on (Ata(); an NVMe layer adds its own accessor).
+// A kind of device below the disk class is a subclass (AtaPortLayer, AtaBridgeLayer, NvmeLayer,
+// UsbNvmeBridgeLayer): it gives the media and the identity, answers its control requests in
+// Control, the storage property queries other than the device descriptor in QueryProperty (the
+// NVMe protocol queries, StorageAdapterProtocolSpecificProperty 49 and
+// StorageDeviceProtocolSpecificProperty 50, land there), and offers the device at its bottom to
+// the personalities of the SCSI port it sits on (Ata(), Nvme()).
 #pragma once
 
 #include <array>
@@ -25,6 +25,7 @@
 namespace sim {
 
 class AtaDrive;
+class NvmeDrive;
 
 // The SMART READ DATA and READ THRESHOLDS blocks that a storage driver publishes through WMI
 // failure prediction (MSStorageDriver_FailurePredictData and ...Thresholds).
@@ -56,6 +57,8 @@ public:
     // The ATA drive at the bottom of this stack, for the personalities of its port; none when
     // the device is not an ATA drive.
     virtual std::shared_ptr<AtaDrive> Ata() const { return nullptr; }
+    // The NVMe drive at the bottom of this stack, or none.
+    virtual std::shared_ptr<NvmeDrive> Nvme() const { return nullptr; }
     // What the storage driver publishes through WMI failure prediction, or none.
     virtual std::optional<PublishedFailurePrediction> FailurePrediction() const { return std::nullopt; }
 };

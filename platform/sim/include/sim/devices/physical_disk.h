@@ -58,6 +58,11 @@ public:
     // one the SCSI address request is refused.
     void SetAddress(std::optional<ScsiAddress> address);
     std::optional<ScsiAddress> Address() const;
+    // An address (or none) that the drive tells whatever the machine sets: a test's knob for a
+    // driver that tells another address, or none. The machine places a drive with a pinned
+    // address on the port it names.
+    void PinAddress(std::optional<ScsiAddress> address);
+    std::optional<std::optional<ScsiAddress>> PinnedAddress() const;
 
     // A request that touches one of these sectors fails as a whole and transfers nothing.
     void AddUnreadableSector(std::uint64_t sector);
@@ -82,6 +87,7 @@ private:
     Geometry geometry_;
     StorageIdentity identity_;
     std::optional<ScsiAddress> address_;
+    bool addressPinned_ = false;
     std::set<std::uint64_t> unreadable_;
     std::set<std::uint64_t> unwritable_;
     std::set<std::uint64_t> refusedPositions_;

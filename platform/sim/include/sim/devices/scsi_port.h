@@ -10,8 +10,10 @@
 // The port checks the SRB_IO_CONTROL header of IOCTL_SCSI_MINIPORT as the port driver does and
 // hands the request to the personality, which finds the drive it addresses among the port's
 // targets (Target(), Targets()) and reaches the device below that drive's disk class layer
-// (PhysicalDisk::Lower(), DiskLowerLayer::Ata()). Devices that are not physical drives (RAID
-// members behind CSMI or MegaRAID) belong to their personality.
+// (PhysicalDisk::Lower(), DiskLowerLayer::Ata() or Nvme()). Devices that are not physical
+// drives (RAID members behind CSMI or MegaRAID) belong to their personality. The Intel NVMe
+// and RST drivers are still port devices of their own (nvme_miniports.h) that a test puts at
+// "\\.\ScsiN:", where they take the name over from a port made there.
 #pragma once
 
 #include <cstdint>
