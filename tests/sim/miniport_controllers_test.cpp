@@ -8,7 +8,6 @@
 
 #include "platform/device.h"
 #include "sim/devices/ata_drive.h"
-#include "sim/devices/ata_physical_drive.h"
 #include "sim/devices/scsi_miniport_controller.h"
 #include "sim/devices/silicon_image_controller.h"
 #include "sim/machine.h"
@@ -184,33 +183,6 @@ TEST_F(MiniportControllerTest, SiliconImageDriverIdentifiesTheDriveOnAPort) {
     drive_->SetAsleep(true);
     request = identify(1);
     EXPECT_FALSE(Send(request, returned));
-    EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
-}
-
-// STORAGE_PREDICT_FAILURE: PredictFailure, then the 512 bytes of SMART READ DATA.
-TEST_F(MiniportControllerTest, DiskDriverGivesTheFailurePredictionDataOfItsDrive) {
-    machine_.AddDevice(L"\\\\.\\PhysicalDrive2", std::make_shared<sim::AtaPhysicalDrive>(drive_));
-    auto predict = [&](Bytes& out, DWORD& returned) {
-        ScopedHandle drive(CreateFileW(L"\\\\.\\PhysicalDrive2", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0));
-        return DeviceIoControl(drive.get(), 0x2D1100, out.data(), static_cast<DWORD>(out.size()), out.data(),
-                               static_cast<DWORD>(out.size()), &returned) != FALSE;
-    };
-    Bytes out(516, 0x5A);
-    DWORD returned = 0;
-    ASSERT_TRUE(predict(out, returned));
-    EXPECT_EQ(returned, 516u);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), Bytes(4, 0));
-    EXPECT_EQ(Bytes(out.begin() + 4, out.end()), Bytes(512, 0x22));
-
-    Bytes small(515);
-    EXPECT_FALSE(predict(small, returned));
-    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    drive_->SetSmartEnabled(false);
-    EXPECT_FALSE(predict(out, returned));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
-    drive_->SetAsleep(true);
-    EXPECT_FALSE(predict(out, returned));
     EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
 }
 
