@@ -1,7 +1,7 @@
 // The CSMI transport against a simulated RAID controller whose driver implements CSMI.
 #include "ata_transport_fixture.h"
 #include "platform/device.h"
-#include "sim/devices/csmi_controller.h"
+#include "sim/devices/csmi_miniport.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ class CsmiTransportTest : public AtaTransportTest {
 protected:
     CsmiTransportTest() {
         drive_ = std::make_shared<sim::AtaDrive>(RealDriveBlocks("INTEL_SSDSA2CW120G3--4PC10302"));
-        controller_->AddPhy({.portIdentifier = 0x21, .attachedPhyIdentifier = 0x07,
-                             .attachedSasAddress = kSasAddress, .drive = drive_});
-        machine_.AddDevice(L"\\\\.\\Scsi3:", controller_);
+        csmi_->AddPhy({.portIdentifier = 0x21, .attachedPhyIdentifier = 0x07,
+                       .attachedSasAddress = kSasAddress, .drive = drive_});
+        port_ = AddScsiController(3, csmi_);
         // The phy entity as the phy information returns it; bytes the requests do not carry
         // are marked so that a wrong offset shows.
         entity_.fill(0xEE);
@@ -52,7 +52,8 @@ protected:
         std::fill(std::begin(record_.SmartReadThreshold), std::end(record_.SmartReadThreshold), BYTE{0x5A});
     }
 
-    std::shared_ptr<sim::CsmiController> controller_ = std::make_shared<sim::CsmiController>("iaStor");
+    std::shared_ptr<sim::CsmiMiniport> csmi_ = std::make_shared<sim::CsmiMiniport>("iaStor");
+    std::shared_ptr<sim::ScsiPort> port_;
     std::array<BYTE, 64> entity_{};
     BYTE identify_[512] = {};
     oculon::ATA_SMART_INFO record_;
@@ -160,12 +161,11 @@ TEST_F(CsmiTransportTest, FailuresLeaveTheRecordAsItWas) {
     const Case cases[] = {
         {"no such port", [] {}, 4},
         {"the port cannot be opened", [&] { machine_.faults().Inject({.call = "CreateFile", .count = sim::Fault::kForever}); }},
-        {"a port whose driver has no CSMI",
-         [&] { machine_.AddDevice(L"\\\\.\\Scsi3:", std::make_shared<sim::Device>()); }},
+        {"a port whose driver has no CSMI", [&] { port_->SetPersonality(nullptr); }},
     };
     for (const Case& c : cases) {
         machine_.faults().Clear();
-        machine_.AddDevice(L"\\\\.\\Scsi3:", controller_);
+        port_->SetPersonality(csmi_);
         c.arrange();
         const std::size_t linesBefore = Log().size();
         EXPECT_EQ(Closed(smart_.GetSmartAttributeCsmi(c.port, entity_.data(), record_)), platform::FALSE) << c.what;

@@ -5,7 +5,7 @@
 
 #include "ata_transport_fixture.h"
 #include "platform/device.h"
-#include "sim/devices/megaraid_controller.h"
+#include "sim/devices/megaraid_miniport.h"
 
 namespace {
 
@@ -37,13 +37,14 @@ class MegaRaidTransportTest : public AtaTransportTest {
 protected:
     MegaRaidTransportTest() {
         drive_ = std::make_shared<sim::AtaDrive>(RealDriveBlocks("WDC_WD2500JS-75NCB3--10.02E04"));
-        controller_->AddDisk({.deviceId = 0x0107, .drive = drive_});
-        machine_.AddDevice(L"\\\\.\\Scsi6:", controller_);
+        megaRaid_->AddDisk({.deviceId = 0x0107, .drive = drive_});
+        port_ = AddScsiController(6, megaRaid_);
         std::fill(std::begin(record_.SmartReadData), std::end(record_.SmartReadData), BYTE{0x5A});
         std::fill(std::begin(record_.SmartReadThreshold), std::end(record_.SmartReadThreshold), BYTE{0x5A});
     }
 
-    std::shared_ptr<sim::MegaRaidController> controller_ = std::make_shared<sim::MegaRaidController>();
+    std::shared_ptr<sim::MegaRaidMiniport> megaRaid_ = std::make_shared<sim::MegaRaidMiniport>();
+    std::shared_ptr<sim::ScsiPort> port_;
     BYTE identify_[512] = {};
     oculon::ATA_SMART_INFO record_;
 };
@@ -93,13 +94,14 @@ TEST_F(MegaRaidTransportTest, EachCommandTravelsInOneFrameToTheDisk) {
 
 // A controller whose every reply is the request with the frame status, the frame's data
 // length and the returned count a test gives; the data area is marked.
-class ScriptedController : public sim::Device {
+class ScriptedController : public sim::PortPersonality {
 public:
     DWORD returned = 4284;
     std::uint8_t status = 0;
     std::uint32_t dataLength = 512;
 
-    sim::IoResult Control(DWORD, std::span<const std::uint8_t>, std::span<std::uint8_t> out) override {
+    sim::IoResult Miniport(sim::ScsiPort&, const sim::MiniportRequest& request) override {
+        const std::span<std::uint8_t> out = request.out;
         out[28 + 2] = status;
         for (std::size_t i = 0; i < 4; ++i) out[28 + 20 + i] = static_cast<std::uint8_t>(dataLength >> (8 * i));
         std::fill(out.begin() + 188, out.end(), std::uint8_t{0x77});
@@ -109,7 +111,7 @@ public:
 
 TEST_F(MegaRaidTransportTest, ReplyCountsOnlyWithStatusZeroAndAllItsData) {
     auto scripted = std::make_shared<ScriptedController>();
-    machine_.AddDevice(L"\\\\.\\Scsi6:", scripted);
+    port_->SetPersonality(scripted);
     const struct {
         const char* what;
         DWORD returned;
@@ -145,7 +147,7 @@ TEST_F(MegaRaidTransportTest, ReplyCountsOnlyWithStatusZeroAndAllItsData) {
 TEST_F(MegaRaidTransportTest, CopyNeverPassesTheCallersBlock) {
     auto scripted = std::make_shared<ScriptedController>();
     scripted->dataLength = 600;
-    machine_.AddDevice(L"\\\\.\\Scsi6:", scripted);
+    port_->SetPersonality(scripted);
     BYTE buffer[520];
     std::fill(std::begin(buffer), std::end(buffer), BYTE{0x5A});
     EXPECT_EQ(Closed(smart_.SendPassThroughMegaRaid(6, 7, buffer, kReadDataBlock.data())), platform::TRUE);
@@ -184,7 +186,7 @@ TEST_F(MegaRaidTransportTest, FailuresLeaveTheRecordAsItWas) {
 // Frame of the controller command: command 05h, status 0, the list's size as data length,
 // operation code 02010000h at 24; the header's length is the list's size and 188.
 TEST_F(MegaRaidTransportTest, PhysicalDiskListComesInTheControllerCommand) {
-    for (std::uint16_t id = 0; id < 50; ++id) controller_->AddDisk({.deviceId = static_cast<std::uint16_t>(0x200 + id)});
+    for (std::uint16_t id = 0; id < 50; ++id) megaRaid_->AddDisk({.deviceId = static_cast<std::uint16_t>(0x200 + id)});
     platform::ScopedHandle port(oculon::CAtaSmart::GetCsmiHandle(6));
     Bytes list(1024, 0x5A);
     ASSERT_TRUE(oculon::GetMegaRaidPhysicalDiskList(port.get(), list));

@@ -3,10 +3,10 @@
 #include "ata_transport_fixture.h"
 #include "engine/megaraid_layouts.h"
 #include "sim/devices/ata_physical_drive.h"
-#include "sim/devices/csmi_controller.h"
-#include "sim/devices/megaraid_controller.h"
-#include "sim/devices/scsi_miniport_controller.h"
-#include "sim/devices/silicon_image_controller.h"
+#include "sim/devices/csmi_miniport.h"
+#include "sim/devices/megaraid_miniport.h"
+#include "sim/devices/scsi_disk_miniport.h"
+#include "sim/devices/silicon_image_miniport.h"
 #include "sim/devices/usb_ata_bridge.h"
 
 namespace {
@@ -75,45 +75,47 @@ struct ReadBack {
 
 class RealDriveControllerTest : public RealDriveTransportTest {
 protected:
+    // On a machine of its own, so that each controller is the only one.
     std::unique_ptr<ReadBack> ReadBehind(Controller kind, const std::shared_ptr<sim::AtaDrive>& drive) {
+        sim::Machine machine;
+        sim::ScopedActiveMachine active(machine);
+        sim::StorageTopology& storage = machine.storage();
+        const auto controller =
+            storage.AddController({sim::ControllerKind::Scsi, L"RAID Controller", L"PCI\\VEN_1000&DEV_0079\\4&1"}, 1);
+        const std::shared_ptr<sim::ScsiPort> port = storage.Port(controller);
         auto read = std::make_unique<ReadBack>();
         oculon::ATA_SMART_INFO& record = read->record;
         const std::array<BYTE, 64> entity = PhyEntity();
         using oculon::AtaOperation;
         switch (kind) {
-            case Controller::ScsiMiniport: {
-                auto controller = std::make_shared<sim::ScsiMiniportController>();
-                controller->Attach(2, drive);
-                machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+            case Controller::ScsiMiniport:
+                port->SetPersonality(std::make_shared<sim::ScsiDiskMiniport>());
+                storage.AddDisk(std::make_shared<sim::AtaPhysicalDrive>(drive), controller, {.target = 2}, 1);
                 read->identified = smart_.DoIdentifyDeviceScsi(1, 2, read->identify);
                 read->dataRead = smart_.GetSmartAttributeScsi(1, 2, record);
                 read->thresholdsRead = smart_.GetSmartThresholdScsi(1, 2, record);
                 break;
-            }
-            case Controller::SiliconImage: {
-                auto controller = std::make_shared<sim::SiliconImageController>();
-                controller->Attach(1, drive);
-                machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
-                machine_.AddDevice(L"\\\\.\\PhysicalDrive1", std::make_shared<sim::AtaPhysicalDrive>(drive));
+            case Controller::SiliconImage:
+                port->SetPersonality(std::make_shared<sim::SiliconImageMiniport>());
+                storage.AddDisk(std::make_shared<sim::AtaPhysicalDrive>(drive), controller, {.path = 1}, 1);
                 read->identified = smart_.DoIdentifyDeviceSi(1, 1, 3112, read->identify);
                 read->dataRead = smart_.GetSmartAttributeSi(1, record);
                 read->thresholdsRead = smart_.GetSmartThresholdPd(1, 0xA0, record);
                 break;
-            }
             case Controller::Csmi: {
-                auto controller = std::make_shared<sim::CsmiController>("iaStor");
-                controller->AddPhy({.portIdentifier = 1, .attachedPhyIdentifier = 4,
-                                    .attachedSasAddress = {0x50, 0, 1, 0, 0, 0, 0, 4}, .drive = drive});
-                machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+                auto csmi = std::make_shared<sim::CsmiMiniport>("iaStor");
+                csmi->AddPhy({.portIdentifier = 1, .attachedPhyIdentifier = 4,
+                              .attachedSasAddress = {0x50, 0, 1, 0, 0, 0, 0, 4}, .drive = drive});
+                port->SetPersonality(csmi);
                 read->identified = smart_.DoIdentifyDeviceCsmi(1, entity.data(), read->identify);
                 read->dataRead = smart_.GetSmartAttributeCsmi(1, entity.data(), record);
                 read->thresholdsRead = smart_.GetSmartThresholdCsmi(1, entity.data(), record);
                 break;
             }
             case Controller::MegaRaid: {
-                auto controller = std::make_shared<sim::MegaRaidController>();
-                controller->AddDisk({.deviceId = 9, .drive = drive});
-                machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+                auto megaRaid = std::make_shared<sim::MegaRaidMiniport>();
+                megaRaid->AddDisk({.deviceId = 9, .drive = drive});
+                port->SetPersonality(megaRaid);
                 read->identified = smart_.SendPassThroughMegaRaid(
                     1, 9, read->identify, oculon::MegaRaidAtaCommandBlock(AtaOperation::IdentifyDevice).data());
                 read->dataRead = smart_.GetSmartAttributeMegaRaid(1, 9, record);
@@ -123,7 +125,7 @@ protected:
                 break;
             }
         }
-        EXPECT_EQ(machine_.handles().OpenCount(), 0u) << "a handle was left open";
+        EXPECT_EQ(machine.handles().OpenCount(), 0u) << "a handle was left open";
         return read;
     }
 

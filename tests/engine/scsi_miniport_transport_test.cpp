@@ -2,7 +2,7 @@
 // "SCSIDISK" requests for drives by target id.
 #include "ata_transport_fixture.h"
 #include "platform/device.h"
-#include "sim/devices/scsi_miniport_controller.h"
+#include "sim/devices/scsi_disk_miniport.h"
 
 namespace {
 
@@ -27,18 +27,18 @@ Bytes ScsiDiskRequest(std::uint32_t controlCode, std::uint32_t bufferSize, Bytes
 class ScsiMiniportTransportTest : public AtaTransportTest {
 protected:
     ScsiMiniportTransportTest() {
-        controller_->Attach(5, drive_);
-        machine_.AddDevice(L"\\\\.\\Scsi2:", controller_);
+        AddScsiController(2, std::make_shared<sim::ScsiDiskMiniport>());
+        AddDriveToController(drive_, {.path = 1, .target = 5}, 3);
         std::fill(std::begin(record_.SmartReadData), std::end(record_.SmartReadData), BYTE{0x5A});
         std::fill(std::begin(record_.SmartReadThreshold), std::end(record_.SmartReadThreshold), BYTE{0x5A});
     }
 
-    void UseRealDrive() {
-        drive_ = std::make_shared<sim::AtaDrive>(RealDriveBlocks("SAMSUNG_HD501LJ--CR100-12"));
-        controller_->Attach(5, drive_);
+    void UseDrive(const sim::AtaDrive::Blocks& blocks) {
+        drive_ = std::make_shared<sim::AtaDrive>(blocks);
+        AddDriveToController(drive_, {.path = 1, .target = 5}, 3);
     }
+    void UseRealDrive() { UseDrive(RealDriveBlocks("SAMSUNG_HD501LJ--CR100-12")); }
 
-    std::shared_ptr<sim::ScsiMiniportController> controller_ = std::make_shared<sim::ScsiMiniportController>();
     BYTE identify_[512] = {};
     oculon::ATA_SMART_INFO record_;
 };
@@ -93,8 +93,7 @@ TEST_F(ScsiMiniportTransportTest, FirstDataByteDecidesIdentifyAndThresholdsButNo
     blocks.identify[0] = 0;
     blocks.smartData[0] = 0;
     blocks.thresholds[0] = 0;
-    drive_ = std::make_shared<sim::AtaDrive>(blocks);
-    controller_->Attach(5, drive_);
+    UseDrive(blocks);
 
     std::fill(std::begin(identify_), std::end(identify_), BYTE{0x5A});
     EXPECT_EQ(Closed(smart_.DoIdentifyDeviceScsi(2, 5, identify_)), platform::FALSE);

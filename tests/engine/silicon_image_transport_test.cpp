@@ -2,8 +2,7 @@
 // drive's S.M.A.R.T. data from its physical drive's failure prediction, else from WMI.
 #include "ata_transport_fixture.h"
 #include "platform/device.h"
-#include "sim/devices/ata_physical_drive.h"
-#include "sim/devices/silicon_image_controller.h"
+#include "sim/devices/silicon_image_miniport.h"
 
 namespace {
 
@@ -17,13 +16,11 @@ class SiliconImageTransportTest : public AtaTransportTest {
 protected:
     SiliconImageTransportTest() {
         drive_ = std::make_shared<sim::AtaDrive>(RealDriveBlocks("ST9160821AS--3.CLH"));
-        controller_->Attach(1, drive_);
-        machine_.AddDevice(L"\\\\.\\Scsi4:", controller_);
-        machine_.AddDevice(L"\\\\.\\PhysicalDrive2", std::make_shared<sim::AtaPhysicalDrive>(drive_));
+        AddScsiController(4, std::make_shared<sim::SiliconImageMiniport>());
+        AddDriveToController(drive_, {.path = 1}, 2);
         std::fill(std::begin(record_.SmartReadData), std::end(record_.SmartReadData), BYTE{0x5A});
     }
 
-    std::shared_ptr<sim::SiliconImageController> controller_ = std::make_shared<sim::SiliconImageController>();
     BYTE identify_[512] = {};
     oculon::ATA_SMART_INFO record_;
 };

@@ -1,6 +1,6 @@
-// The SCSI port's check of miniport requests and the controllers whose drivers answer the
-// "SCSIDISK" and "CMD_IDE " requests, driven with requests written out byte by byte here,
-// apart from the engine's builders.
+// The miniport drivers that answer the "SCSIDISK" and "CMD_IDE " requests for the drives on
+// their SCSI ports, driven with requests written out byte by byte here, apart from the engine's
+// builders.
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -8,8 +8,9 @@
 
 #include "platform/device.h"
 #include "sim/devices/ata_drive.h"
-#include "sim/devices/scsi_miniport_controller.h"
-#include "sim/devices/silicon_image_controller.h"
+#include "sim/devices/ata_physical_drive.h"
+#include "sim/devices/scsi_disk_miniport.h"
+#include "sim/devices/silicon_image_miniport.h"
 #include "sim/machine.h"
 
 namespace {
@@ -56,6 +57,16 @@ class MiniportControllerTest : public ::testing::Test {
 protected:
     MiniportControllerTest() : active_(machine_) {}
 
+    // Port 1 with the personality, and the drive at that position of it.
+    void AddPort(std::shared_ptr<sim::PortPersonality> personality) {
+        controller_ = machine_.storage().AddController(
+            {sim::ControllerKind::Scsi, L"Storage Controller", L"PCI\\VEN_1095&DEV_3112\\4&1"}, 1);
+        machine_.storage().Port(controller_)->SetPersonality(std::move(personality));
+    }
+    void AddDrive(std::shared_ptr<sim::AtaDrive> drive, sim::DiskPosition position) {
+        machine_.storage().AddDisk(std::make_shared<sim::AtaPhysicalDrive>(std::move(drive)), controller_, position);
+    }
+
     // Sends one request to "\\.\Scsi1:" in place, with `inSize` bytes of it as input.
     bool Send(DWORD code, Bytes& request, DWORD inSize, DWORD& returned) {
         ScopedHandle port(CreateFileW(L"\\\\.\\scsi1:", GENERIC_READ | GENERIC_WRITE,
@@ -71,38 +82,30 @@ protected:
     sim::Machine machine_;
     sim::ScopedActiveMachine active_;
     std::shared_ptr<sim::AtaDrive> drive_ = std::make_shared<sim::AtaDrive>(MarkedBlocks());
+    sim::StorageTopology::ControllerId controller_ = 0;
 };
 
-TEST_F(MiniportControllerTest, PortRefusesRequestsItsHeaderDoesNotDescribe) {
-    auto controller = std::make_shared<sim::ScsiMiniportController>();
-    controller->Attach(0, drive_);
-    machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+TEST_F(MiniportControllerTest, ScsiDiskDriverRefusesWhatIsNotOneOfItsRequests) {
+    AddPort(std::make_shared<sim::ScsiDiskMiniport>());
+    AddDrive(drive_, {.path = 1, .target = 0});
     const sim::AtaTaskFile identify{0, 0, 0, 0, 0, 0, 0xEC};
     struct Case {
         const char* what;
-        DWORD code;
-        std::size_t inSize;
         std::function<void(Bytes&)> change;
         DWORD error;
     };
     const Case cases[] = {
-        {"another request", 0x4D004, 557, [](Bytes&) {}, ERROR_INVALID_FUNCTION},
-        {"less than a header", kScsiMiniport, 27, [](Bytes&) {}, ERROR_INVALID_PARAMETER},
-        {"another header length", kScsiMiniport, 557, [](Bytes& r) { r[0] = 24; }, ERROR_REVISION_MISMATCH},
-        {"a length past both buffers", kScsiMiniport, 557, [](Bytes& r) { Put32(r, 24, 530); }, ERROR_INSUFFICIENT_BUFFER},
-        {"a length that wraps", kScsiMiniport, 557, [](Bytes& r) { Put32(r, 24, 0xFFFFFFF0u); },
-         ERROR_INSUFFICIENT_BUFFER},
-        {"another driver's signature", kScsiMiniport, 557, [](Bytes& r) { r[4] = 'X'; }, ERROR_INVALID_FUNCTION},
-        {"an unknown control code", kScsiMiniport, 557, [](Bytes& r) { Put32(r, 16, 0x1B0505); },
-         ERROR_INVALID_FUNCTION},
-        {"registers of another command", kScsiMiniport, 557, [](Bytes& r) { r[38] = 0xB0; }, ERROR_INVALID_PARAMETER},
-        {"no drive at the target id", kScsiMiniport, 557, [](Bytes& r) { r[40] = 1; }, ERROR_IO_DEVICE},
+        {"another driver's signature", [](Bytes& r) { r[4] = 'X'; }, ERROR_INVALID_FUNCTION},
+        {"an unknown control code", [](Bytes& r) { Put32(r, 16, 0x1B0505); }, ERROR_INVALID_FUNCTION},
+        {"no room for the answer", [](Bytes& r) { Put32(r, 24, 527); }, ERROR_INVALID_PARAMETER},
+        {"registers of another command", [](Bytes& r) { r[38] = 0xB0; }, ERROR_INVALID_PARAMETER},
+        {"no drive at the target id", [](Bytes& r) { r[40] = 1; }, ERROR_IO_DEVICE},
     };
     for (const Case& c : cases) {
         Bytes request = ScsiDisk(0x1B0501, identify, 0);
         c.change(request);
         DWORD returned = 0;
-        EXPECT_FALSE(Send(c.code, request, static_cast<DWORD>(c.inSize), returned)) << c.what;
+        EXPECT_FALSE(Send(request, returned)) << c.what;
         EXPECT_EQ(GetLastError(), c.error) << c.what;
     }
     // The input may be shorter than the request when the output holds it.
@@ -114,11 +117,9 @@ TEST_F(MiniportControllerTest, PortRefusesRequestsItsHeaderDoesNotDescribe) {
 }
 
 TEST_F(MiniportControllerTest, ScsiDiskDriverAnswersEachCommandOfItsDrives) {
-    auto controller = std::make_shared<sim::ScsiMiniportController>();
-    auto second = std::make_shared<sim::AtaDrive>(sim::AtaDrive::Blocks{});
-    controller->Attach(0, second);
-    controller->Attach(3, drive_);
-    machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+    AddPort(std::make_shared<sim::ScsiDiskMiniport>());
+    AddDrive(std::make_shared<sim::AtaDrive>(sim::AtaDrive::Blocks{}), {.path = 0, .target = 0});
+    AddDrive(drive_, {.path = 2, .target = 3});
     auto smart = [](std::uint8_t feature) { return sim::AtaTaskFile{feature, 1, 1, 0x4F, 0xC2, 0, 0xB0}; };
 
     DWORD returned = 0;
@@ -148,11 +149,11 @@ TEST_F(MiniportControllerTest, ScsiDiskDriverAnswersEachCommandOfItsDrives) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-// "CMD_IDE ": the port number at 28, the identify data at 52.
+// "CMD_IDE ": the port number at 28, the identify data at 52; the controller's port is the path
+// the drive sits on.
 TEST_F(MiniportControllerTest, SiliconImageDriverIdentifiesTheDriveOnAPort) {
-    auto controller = std::make_shared<sim::SiliconImageController>();
-    controller->Attach(1, drive_);
-    machine_.AddDevice(L"\\\\.\\Scsi1:", controller);
+    AddPort(std::make_shared<sim::SiliconImageMiniport>());
+    AddDrive(drive_, {.path = 1});
     auto identify = [](std::uint16_t port) {
         Bytes request = MiniportRequest(564, "CMD_IDE ", 0x42008);
         request[28] = static_cast<std::uint8_t>(port);

@@ -9,8 +9,8 @@
 
 #include "platform/device.h"
 #include "sim/devices/ata_drive.h"
-#include "sim/devices/csmi_controller.h"
-#include "sim/devices/megaraid_controller.h"
+#include "sim/devices/csmi_miniport.h"
+#include "sim/devices/megaraid_miniport.h"
 #include "sim/machine.h"
 
 namespace {
@@ -65,6 +65,12 @@ class RaidControllerTest : public ::testing::Test {
 protected:
     RaidControllerTest() : active_(machine_) {}
 
+    void AddPort(std::shared_ptr<sim::PortPersonality> personality) {
+        const auto controller = machine_.storage().AddController(
+            {sim::ControllerKind::Scsi, L"RAID Controller", L"PCI\\VEN_1000&DEV_0079\\4&1"}, 0);
+        machine_.storage().Port(controller)->SetPersonality(std::move(personality));
+    }
+
     bool Send(Bytes& request, DWORD& returned) {
         ScopedHandle port(CreateFileW(L"\\\\.\\Scsi0:", GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0));
@@ -90,10 +96,10 @@ protected:
         }
         controller_->AddRaidSet({2, 0});
         controller_->SetMaxDrivesPerSet(4);
-        machine_.AddDevice(L"\\\\.\\Scsi0:", controller_);
+        AddPort(controller_);
     }
 
-    std::shared_ptr<sim::CsmiController> controller_ = std::make_shared<sim::CsmiController>("rcraid");
+    std::shared_ptr<sim::CsmiMiniport> controller_ = std::make_shared<sim::CsmiMiniport>("rcraid");
 };
 
 TEST_F(CsmiControllerTest, InformationRequestsDescribeTheDriverItsPhysAndItsRaidSets) {
@@ -207,7 +213,7 @@ protected:
     MegaRaidControllerTest() {
         controller_->AddDisk({.deviceId = 0x0105, .drive = NamedDrive("DISK", "1")});
         controller_->AddDisk({.deviceId = 0x0020, .scsiDeviceType = 0x0D});
-        machine_.AddDevice(L"\\\\.\\Scsi0:", controller_);
+        AddPort(controller_);
     }
 
     // "LSILOGIC", then the frame at 28 and the data at 188.
@@ -224,7 +230,7 @@ protected:
         return request;
     }
 
-    std::shared_ptr<sim::MegaRaidController> controller_ = std::make_shared<sim::MegaRaidController>();
+    std::shared_ptr<sim::MegaRaidMiniport> controller_ = std::make_shared<sim::MegaRaidMiniport>();
 };
 
 TEST_F(MegaRaidControllerTest, DiskCommandsAndTheDiskListCarryTheirStatusInTheFrame) {

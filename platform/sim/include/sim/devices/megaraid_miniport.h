@@ -1,6 +1,7 @@
-// An LSI MegaRAID controller: its firmware takes one frame per "LSILOGIC" request, a SCSI
-// command to one of its physical disks or a controller command (the physical-disk list). The
-// SATA disks behind it take ATA PASS-THROUGH (12) command blocks.
+// The driver of an LSI MegaRAID controller: its firmware takes one frame per "LSILOGIC" request,
+// a SCSI command to one of its physical disks or a controller command (the physical-disk list).
+// The SATA disks behind it take ATA PASS-THROUGH (12) command blocks; they are its own, not
+// physical drives of the port.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "sim/devices/ata_drive.h"
-#include "sim/devices/miniport_device.h"
+#include "sim/devices/scsi_port.h"
 
 namespace sim {
 
@@ -18,12 +19,11 @@ struct MegaRaidDisk {
     std::shared_ptr<AtaDrive> drive;  // none for what is not an ATA disk
 };
 
-class MegaRaidController : public MiniportDevice {
+class MegaRaidMiniport : public PortPersonality {
 public:
     void AddDisk(MegaRaidDisk disk);
 
-protected:
-    IoResult Miniport(const Request& request) override;
+    IoResult Miniport(ScsiPort& port, const MiniportRequest& request) override;
 
 private:
     IoResult PhysicalDiskCommand(std::span<std::uint8_t> buffer) const;

@@ -1,5 +1,6 @@
-// A RAID controller whose driver implements CSMI: driver, RAID and phy information, and the
-// STP pass-through that carries one ATA command to the SATA drive on a phy.
+// The driver of a RAID controller that implements CSMI: driver, RAID and phy information, and
+// the STP pass-through that carries one ATA command to the SATA drive on a phy. The drives on
+// its phys are its own, not physical drives of the port.
 #pragma once
 
 #include <array>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "sim/devices/ata_drive.h"
-#include "sim/devices/miniport_device.h"
+#include "sim/devices/scsi_port.h"
 
 namespace sim {
 
@@ -22,10 +23,10 @@ struct CsmiPhy {
     std::shared_ptr<AtaDrive> drive;  // none: nothing attached
 };
 
-class CsmiController : public MiniportDevice {
+class CsmiMiniport : public PortPersonality {
 public:
     // The driver's name as its driver information gives it ("iaStor", "rcraid", ...).
-    explicit CsmiController(std::string driverName);
+    explicit CsmiMiniport(std::string driverName);
 
     // Phys in the order the phy information lists them; it holds 32, and counts all.
     void AddPhy(CsmiPhy phy);
@@ -35,15 +36,14 @@ public:
     void SetMaxDrivesPerSet(std::uint32_t drives) { maxDrivesPerSet_ = drives; }
     void SetMaxPhysicalDrives(std::uint32_t drives) { maxPhysicalDrives_ = drives; }
 
-protected:
-    IoResult Miniport(const Request& request) override;
+    IoResult Miniport(ScsiPort& port, const MiniportRequest& request) override;
 
 private:
-    IoResult DriverInfo(const Request& request) const;
-    IoResult RaidInfo(const Request& request) const;
-    IoResult RaidConfig(const Request& request) const;
-    IoResult PhyInfo(const Request& request) const;
-    IoResult StpPassThrough(const Request& request) const;
+    IoResult DriverInfo(std::span<std::uint8_t> buffer) const;
+    IoResult RaidInfo(std::span<std::uint8_t> buffer) const;
+    IoResult RaidConfig(std::span<std::uint8_t> buffer) const;
+    IoResult PhyInfo(std::span<std::uint8_t> buffer) const;
+    IoResult StpPassThrough(std::span<std::uint8_t> buffer) const;
     const CsmiPhy* FindPhy(std::uint8_t phyIdentifier, std::uint8_t portIdentifier,
                            std::span<const std::uint8_t> sasAddress) const;
 

@@ -1,7 +1,8 @@
-#include "sim/devices/megaraid_controller.h"
+#include "sim/devices/megaraid_miniport.h"
 
 #include <algorithm>
 
+#include "miniport_buffer.h"
 #include "wire_fields.h"
 
 namespace sim {
@@ -60,24 +61,25 @@ IoResult FrameAnswer(std::span<std::uint8_t> buffer, std::uint8_t status, std::u
 
 }  // namespace
 
-void MegaRaidController::AddDisk(MegaRaidDisk disk) { disks_.push_back(std::move(disk)); }
+void MegaRaidMiniport::AddDisk(MegaRaidDisk disk) { disks_.push_back(std::move(disk)); }
 
-IoResult MegaRaidController::Miniport(const Request& request) {
-    if (request.signature != MakeSignature("LSILOGIC") || request.controlCode != 0) {
+IoResult MegaRaidMiniport::Miniport(ScsiPort&, const MiniportRequest& request) {
+    if (!miniport::SignatureIs(request, "LSILOGIC") || request.controlCode != 0) {
         return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
     }
-    const std::span<std::uint8_t> buffer = request.buffer;
-    if (buffer.size() < kData) return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
-    // The data must fit what the request holds after its frame.
-    if (Le32(buffer, kDataLength) > buffer.size() - kData) return FrameAnswer(buffer, kStatusInvalidParameter, 0);
-    switch (buffer[kCommand]) {
-        case kPhysicalDiskScsiIo: return PhysicalDiskCommand(buffer);
-        case kDcmd: return ControllerCommand(buffer);
-        default: return FrameAnswer(buffer, kStatusInvalidCommand, 0);
-    }
+    return miniport::InSystemBuffer(request, [&](std::span<std::uint8_t> buffer) {
+        if (buffer.size() < kData) return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
+        // The data must fit what the request holds after its frame.
+        if (Le32(buffer, kDataLength) > buffer.size() - kData) return FrameAnswer(buffer, kStatusInvalidParameter, 0);
+        switch (buffer[kCommand]) {
+            case kPhysicalDiskScsiIo: return PhysicalDiskCommand(buffer);
+            case kDcmd: return ControllerCommand(buffer);
+            default: return FrameAnswer(buffer, kStatusInvalidCommand, 0);
+        }
+    });
 }
 
-IoResult MegaRaidController::PhysicalDiskCommand(std::span<std::uint8_t> buffer) const {
+IoResult MegaRaidMiniport::PhysicalDiskCommand(std::span<std::uint8_t> buffer) const {
     const auto disk = std::find_if(disks_.begin(), disks_.end(), [&](const MegaRaidDisk& d) {
         return static_cast<std::uint8_t>(d.deviceId) == buffer[kTargetId];
     });
@@ -105,7 +107,7 @@ IoResult MegaRaidController::PhysicalDiskCommand(std::span<std::uint8_t> buffer)
     return FrameAnswer(buffer, kStatusOk, moved);
 }
 
-IoResult MegaRaidController::ControllerCommand(std::span<std::uint8_t> buffer) const {
+IoResult MegaRaidMiniport::ControllerCommand(std::span<std::uint8_t> buffer) const {
     if (Le32(buffer, kOpcode) != kGetPhysicalDiskList) return FrameAnswer(buffer, kStatusInvalidDcmd, 0);
     std::vector<std::uint8_t> list(kListHeaderSize + disks_.size() * kListEntrySize);
     PutLe32(list, 0, static_cast<std::uint32_t>(list.size()));

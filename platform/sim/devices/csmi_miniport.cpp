@@ -1,7 +1,8 @@
-#include "sim/devices/csmi_controller.h"
+#include "sim/devices/csmi_miniport.h"
 
 #include <algorithm>
 
+#include "miniport_buffer.h"
 #include "wire_fields.h"
 
 namespace sim {
@@ -91,72 +92,68 @@ void PutText(std::span<std::uint8_t> out, std::string_view text, std::size_t cap
     std::copy_n(text.begin(), std::min(text.size(), capacity - 1), out.begin());
 }
 
-IoResult Answer(const MiniportDevice::Request& request) { return IoResult::Success(static_cast<DWORD>(request.buffer.size())); }
+// CSMI drivers report their own errors in the header's return code; the request succeeds.
+IoResult Answer(std::span<std::uint8_t> buffer, std::uint32_t returnCode = kStatusSuccess) {
+    PutLe32(buffer, miniport::kReturnCode, returnCode);
+    return IoResult::Success(static_cast<DWORD>(buffer.size()));
+}
 
 }  // namespace
 
-CsmiController::CsmiController(std::string driverName) : driverName_(std::move(driverName)) {}
+CsmiMiniport::CsmiMiniport(std::string driverName) : driverName_(std::move(driverName)) {}
 
-void CsmiController::AddPhy(CsmiPhy phy) { phys_.push_back(std::move(phy)); }
+void CsmiMiniport::AddPhy(CsmiPhy phy) { phys_.push_back(std::move(phy)); }
 
-void CsmiController::AddRaidSet(std::vector<std::size_t> memberPhys) { raidSets_.push_back(std::move(memberPhys)); }
+void CsmiMiniport::AddRaidSet(std::vector<std::size_t> memberPhys) { raidSets_.push_back(std::move(memberPhys)); }
 
-IoResult CsmiController::Miniport(const Request& request) {
+IoResult CsmiMiniport::Miniport(ScsiPort&, const MiniportRequest& request) {
     struct Code {
         DWORD controlCode;
         std::string_view signature;
-        IoResult (CsmiController::*answer)(const Request&) const;
+        IoResult (CsmiMiniport::*answer)(std::span<std::uint8_t>) const;
     };
     static constexpr Code kCodes[] = {
-        {kGetDriverInfo, "CSMIALL", &CsmiController::DriverInfo},
-        {kGetRaidInfo, "CSMIARY", &CsmiController::RaidInfo},
-        {kGetRaidConfig, "CSMIARY", &CsmiController::RaidConfig},
-        {kGetPhyInfo, "CSMISAS", &CsmiController::PhyInfo},
-        {kStpPassThrough, "CSMISAS", &CsmiController::StpPassThrough},
+        {kGetDriverInfo, "CSMIALL", &CsmiMiniport::DriverInfo},
+        {kGetRaidInfo, "CSMIARY", &CsmiMiniport::RaidInfo},
+        {kGetRaidConfig, "CSMIARY", &CsmiMiniport::RaidConfig},
+        {kGetPhyInfo, "CSMISAS", &CsmiMiniport::PhyInfo},
+        {kStpPassThrough, "CSMISAS", &CsmiMiniport::StpPassThrough},
     };
     const bool csmiSignature = std::any_of(std::begin(kCodes), std::end(kCodes), [&](const Code& code) {
-        return request.signature == MakeSignature(code.signature);
+        return miniport::SignatureIs(request, code.signature);
     });
     if (!csmiSignature) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
-    for (const Code& code : kCodes) {
-        if (code.controlCode == request.controlCode && request.signature == MakeSignature(code.signature)) {
-            SetReturnCode(request, kStatusSuccess);
-            return (this->*code.answer)(request);
+    return miniport::InSystemBuffer(request, [&](std::span<std::uint8_t> buffer) {
+        for (const Code& code : kCodes) {
+            if (code.controlCode == request.controlCode && miniport::SignatureIs(request, code.signature)) {
+                return (this->*code.answer)(buffer);
+            }
         }
-    }
-    SetReturnCode(request, kStatusBadControlCode);
-    return Answer(request);
+        return Answer(buffer, kStatusBadControlCode);
+    });
 }
 
-IoResult CsmiController::DriverInfo(const Request& request) const {
-    if (request.buffer.size() < kDriverInfoSize) {
-        SetReturnCode(request, kStatusInvalidParameter);
-        return Answer(request);
-    }
-    PutText(request.buffer.subspan(kDriverName), driverName_, 81);
-    PutText(request.buffer.subspan(kDriverDescription), kDriverDescriptionText, 81);
-    return Answer(request);
+IoResult CsmiMiniport::DriverInfo(std::span<std::uint8_t> buffer) const {
+    if (buffer.size() < kDriverInfoSize) return Answer(buffer, kStatusInvalidParameter);
+    PutText(buffer.subspan(kDriverName), driverName_, 81);
+    PutText(buffer.subspan(kDriverDescription), kDriverDescriptionText, 81);
+    return Answer(buffer);
 }
 
-IoResult CsmiController::RaidInfo(const Request& request) const {
-    if (request.buffer.size() < kRaidInfoSize) {
-        SetReturnCode(request, kStatusInvalidParameter);
-        return Answer(request);
-    }
+IoResult CsmiMiniport::RaidInfo(std::span<std::uint8_t> buffer) const {
+    if (buffer.size() < kRaidInfoSize) return Answer(buffer, kStatusInvalidParameter);
     std::size_t largestSet = 0;
     for (const auto& set : raidSets_) largestSet = std::max(largestSet, set.size());
-    PutLe32(request.buffer, kNumRaidSets, static_cast<std::uint32_t>(raidSets_.size()));
-    PutLe32(request.buffer, kMaxDrivesPerSet, maxDrivesPerSet_.value_or(static_cast<std::uint32_t>(largestSet)));
-    PutLe32(request.buffer, kMaxRaidSets, static_cast<std::uint32_t>(raidSets_.size()));
-    PutLe32(request.buffer, kMaxPhysicalDrives, maxPhysicalDrives_.value_or(static_cast<std::uint32_t>(phys_.size())));
-    return Answer(request);
+    PutLe32(buffer, kNumRaidSets, static_cast<std::uint32_t>(raidSets_.size()));
+    PutLe32(buffer, kMaxDrivesPerSet, maxDrivesPerSet_.value_or(static_cast<std::uint32_t>(largestSet)));
+    PutLe32(buffer, kMaxRaidSets, static_cast<std::uint32_t>(raidSets_.size()));
+    PutLe32(buffer, kMaxPhysicalDrives, maxPhysicalDrives_.value_or(static_cast<std::uint32_t>(phys_.size())));
+    return Answer(buffer);
 }
 
-IoResult CsmiController::RaidConfig(const Request& request) const {
-    const std::span<std::uint8_t> buffer = request.buffer;
+IoResult CsmiMiniport::RaidConfig(std::span<std::uint8_t> buffer) const {
     if (buffer.size() < kRaidDrives || Le32(buffer, kRaidSetIndex) >= raidSets_.size()) {
-        SetReturnCode(request, kStatusInvalidParameter);
-        return Answer(request);
+        return Answer(buffer, kStatusInvalidParameter);
     }
     const std::vector<std::size_t>& members = raidSets_[Le32(buffer, kRaidSetIndex)];
     std::fill(buffer.begin() + kRaidSetIndex + 4, buffer.end(), std::uint8_t{0});
@@ -175,15 +172,11 @@ IoResult CsmiController::RaidConfig(const Request& request) const {
         }
         std::copy(phy.attachedSasAddress.begin(), phy.attachedSasAddress.end(), entry.begin() + kDriveSasAddress);
     }
-    return Answer(request);
+    return Answer(buffer);
 }
 
-IoResult CsmiController::PhyInfo(const Request& request) const {
-    const std::span<std::uint8_t> buffer = request.buffer;
-    if (buffer.size() < kPhyInfoSize) {
-        SetReturnCode(request, kStatusInvalidParameter);
-        return Answer(request);
-    }
+IoResult CsmiMiniport::PhyInfo(std::span<std::uint8_t> buffer) const {
+    if (buffer.size() < kPhyInfoSize) return Answer(buffer, kStatusInvalidParameter);
     std::fill(buffer.begin() + kPhyCount, buffer.end(), std::uint8_t{0});
     buffer[kPhyCount] = static_cast<std::uint8_t>(phys_.size());
     for (std::size_t i = 0; i < std::min(phys_.size(), kPhyEntityCapacity); ++i) {
@@ -200,10 +193,10 @@ IoResult CsmiController::PhyInfo(const Request& request) const {
                   attached.begin() + kIdentifySasAddress);
         attached[kIdentifyPhyIdentifier] = phy.attachedPhyIdentifier;
     }
-    return Answer(request);
+    return Answer(buffer);
 }
 
-const CsmiPhy* CsmiController::FindPhy(std::uint8_t phyIdentifier, std::uint8_t portIdentifier,
+const CsmiPhy* CsmiMiniport::FindPhy(std::uint8_t phyIdentifier, std::uint8_t portIdentifier,
                                        std::span<const std::uint8_t> sasAddress) const {
     for (const CsmiPhy& phy : phys_) {
         if (phy.attachedPhyIdentifier == phyIdentifier && phy.portIdentifier == portIdentifier &&
@@ -214,28 +207,23 @@ const CsmiPhy* CsmiController::FindPhy(std::uint8_t phyIdentifier, std::uint8_t 
     return nullptr;
 }
 
-IoResult CsmiController::StpPassThrough(const Request& request) const {
-    const std::span<std::uint8_t> buffer = request.buffer;
+IoResult CsmiMiniport::StpPassThrough(std::span<std::uint8_t> buffer) const {
     if (buffer.size() < kStpData || Le32(buffer, kStpDataLength) > buffer.size() - kStpData) {
-        SetReturnCode(request, kStatusInvalidParameter);
-        return Answer(request);
+        return Answer(buffer, kStatusInvalidParameter);
     }
     const std::span<const std::uint8_t> fis = buffer.subspan(kStpCommandFis, 20);
     if (fis[0] != kFisRegisterHostToDevice || (fis[1] & kFisCommandBit) == 0) {
-        SetReturnCode(request, kStatusInvalidParameter);
-        return Answer(request);
+        return Answer(buffer, kStatusInvalidParameter);
     }
     const CsmiPhy* phy =
         FindPhy(buffer[kStpPhyIdentifier], buffer[kStpPortIdentifier], buffer.subspan(kStpSasAddress, 8));
     if (phy == nullptr || phy->drive == nullptr) {
-        SetReturnCode(request, kStatusFailed);
-        return Answer(request);
+        return Answer(buffer, kStatusFailed);
     }
     const AtaTaskFile command{fis[3], fis[12], fis[4], fis[5], fis[6], fis[7], fis[2]};
     const AtaReply reply = phy->drive->Execute(command);
     if (reply.outcome == AtaReply::Outcome::NoAnswer) {
-        SetReturnCode(request, kStatusFailed);
-        return Answer(request);
+        return Answer(buffer, kStatusFailed);
     }
     const std::uint32_t dataLength = Le32(buffer, kStpDataLength);
     const bool reads = (Le32(buffer, kStpFlags) & kStpRead) != 0;
@@ -252,7 +240,7 @@ IoResult CsmiController::StpPassThrough(const Request& request) const {
     status[2] = completes ? kAtaStatusReady : kAtaStatusError;
     status[3] = completes ? 0 : kAtaErrorAbort;
     PutLe32(buffer, kStpDataBytes, moved);
-    return Answer(request);
+    return Answer(buffer);
 }
 
 }  // namespace sim

@@ -1,7 +1,9 @@
-#include "sim/devices/scsi_miniport_controller.h"
+#include "sim/devices/scsi_disk_miniport.h"
 
 #include <algorithm>
 
+#include "miniport_buffer.h"
+#include "sim/devices/ata_drive.h"
 #include "wire_fields.h"
 
 namespace sim {
@@ -39,31 +41,28 @@ constexpr RequestCommand kCommands[] = {
     {kEnableSmart, 0xB0, 0xD8, false},
 };
 
-}  // namespace
-
-void ScsiMiniportController::Attach(std::uint8_t targetId, std::shared_ptr<AtaDrive> drive) {
-    drives_[targetId] = std::move(drive);
+// The drive at a target id, on whichever path of the port it sits.
+std::shared_ptr<AtaDrive> DriveAt(const ScsiPort& port, std::uint8_t targetId) {
+    for (const auto& [address, disk] : port.Targets()) {
+        if (address.target == targetId && address.lun == 0) return miniport::AtaDriveOf(disk);
+    }
+    return nullptr;
 }
 
-IoResult ScsiMiniportController::Miniport(const Request& request) {
-    if (request.signature != MakeSignature("SCSIDISK")) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
-    const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                    [&](const RequestCommand& c) { return c.controlCode == request.controlCode; });
-    if (known == std::end(kCommands)) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
-    const std::span<std::uint8_t> buffer = request.buffer;
-    const std::size_t answerSize = kOutData + (known->readsBlock ? kBlockSize : 0);
+IoResult Answer(const ScsiPort& port, const RequestCommand& known, std::span<std::uint8_t> buffer) {
+    const std::size_t answerSize = kOutData + (known.readsBlock ? kBlockSize : 0);
     if (buffer.size() < std::max(kInSize, answerSize)) return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
 
     const AtaTaskFile command{buffer[kRegisters],     buffer[kRegisters + 1], buffer[kRegisters + 2],
                               buffer[kRegisters + 3], buffer[kRegisters + 4], buffer[kRegisters + 5],
                               buffer[kRegisters + 6]};
     // The registers must hold the command that the control code names.
-    if (command.command != known->command || (command.command == 0xB0 && command.features != known->features)) {
+    if (command.command != known.command || (command.command == 0xB0 && command.features != known.features)) {
         return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
     }
-    const auto drive = drives_.find(buffer[kDriveNumber]);
-    if (drive == drives_.end()) return IoResult::Failure(platform::ERROR_IO_DEVICE);
-    const AtaReply reply = drive->second->Execute(command);
+    const std::shared_ptr<AtaDrive> drive = DriveAt(port, buffer[kDriveNumber]);
+    if (drive == nullptr) return IoResult::Failure(platform::ERROR_IO_DEVICE);
+    const AtaReply reply = drive->Execute(command);
     if (reply.outcome == AtaReply::Outcome::NoAnswer) return IoResult::Failure(platform::ERROR_IO_DEVICE);
 
     std::fill(buffer.begin() + kParams, buffer.end(), std::uint8_t{0});
@@ -76,6 +75,17 @@ IoResult ScsiMiniportController::Miniport(const Request& request) {
         std::copy_n(reply.data.begin(), moved, buffer.begin() + kOutData);
     }
     return IoResult::Success(static_cast<DWORD>(buffer.size()));
+}
+
+}  // namespace
+
+IoResult ScsiDiskMiniport::Miniport(ScsiPort& port, const MiniportRequest& request) {
+    if (!miniport::SignatureIs(request, "SCSIDISK")) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
+    const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const RequestCommand& c) { return c.controlCode == request.controlCode; });
+    if (known == std::end(kCommands)) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
+    return miniport::InSystemBuffer(request,
+                                    [&](std::span<std::uint8_t> buffer) { return Answer(port, *known, buffer); });
 }
 
 }  // namespace sim
