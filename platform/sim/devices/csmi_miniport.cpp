@@ -92,7 +92,8 @@ void PutText(std::span<std::uint8_t> out, std::string_view text, std::size_t cap
     std::copy_n(text.begin(), std::min(text.size(), capacity - 1), out.begin());
 }
 
-// CSMI drivers report their own errors in the header's return code; the request succeeds.
+// CSMI drivers report their own errors in the header's return code and the request succeeds;
+// which code each refusal gets is assumed, not seen on a real machine.
 IoResult Answer(std::span<std::uint8_t> buffer, std::uint32_t returnCode = kStatusSuccess) {
     PutLe32(buffer, miniport::kReturnCode, returnCode);
     return IoResult::Success(static_cast<DWORD>(buffer.size()));

@@ -52,7 +52,8 @@ constexpr std::uint8_t kAtaPassThrough12 = 0xA1;
 constexpr std::uint8_t kProtocolNonData = 3;
 constexpr std::uint8_t kProtocolPioDataIn = 4;
 
-// The firmware answers with the frame and the data it moved.
+// The firmware answers with the frame and the data it moved; which status each refusal gets,
+// and that the count returned ends with the data, are assumed, not seen on a real machine.
 IoResult FrameAnswer(std::span<std::uint8_t> buffer, std::uint8_t status, std::uint32_t moved) {
     buffer[kCommandStatus] = status;
     PutLe32(buffer, kDataLength, moved);

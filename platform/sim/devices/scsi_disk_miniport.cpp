@@ -49,6 +49,8 @@ std::shared_ptr<AtaDrive> DriveAt(const ScsiPort& port, std::uint8_t targetId) {
     return nullptr;
 }
 
+// A command the drive refuses comes back with the driver's error and no data; a request the
+// driver cannot carry out fails (its errors are assumed, not seen on a real machine).
 IoResult Answer(const ScsiPort& port, const RequestCommand& known, std::span<std::uint8_t> buffer) {
     const std::size_t answerSize = kOutData + (known.readsBlock ? kBlockSize : 0);
     if (buffer.size() < std::max(kInSize, answerSize)) return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);

@@ -24,6 +24,7 @@ std::shared_ptr<AtaDrive> DriveOn(const ScsiPort& port, std::uint16_t controller
 
 }  // namespace
 
+// The errors of a request the driver cannot carry out are assumed, not seen on a real machine.
 IoResult SiliconImageMiniport::Miniport(ScsiPort& port, const MiniportRequest& request) {
     if (!miniport::SignatureIs(request, "CMD_IDE ") || request.controlCode != kIdentify) {
         return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
