@@ -1,8 +1,10 @@
 // NVMe drives in the storage stack: behind the NVMe driver and behind a USB-NVMe bridge, their
 // descriptors, geometry, addresses and WMI objects; and in machine files.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text.h"
+#include "sim/devices/nvme_miniports.h"
 #include "sim/devices/nvme_physical_drive.h"
 #include "sim/devices/usb_nvme_bridge.h"
 #include "sim/machine_file.h"
@@ -106,6 +108,80 @@ TEST_F(NvmeStackTest, ADriveBehindAUsbNvmeBridgeAnswersGeometryAndDescriptorButN
     protocolQuery[0] = 49;
     EXPECT_EQ(Send(L"\\\\.\\PhysicalDrive2", kQueryProperty, protocolQuery, 4144).error, ERROR_NOT_SUPPORTED);
     EXPECT_EQ(Send(L"\\\\.\\PhysicalDrive2", kSmartReceive, Bytes(33), 528).error, ERROR_INVALID_FUNCTION);
+}
+
+// The Intel NVMe miniport request for Identify Controller, written out here.
+Bytes IntelIdentify() {
+    Bytes in(4248);
+    in[0] = 28;
+    std::memcpy(in.data() + 4, "NvmeMini", 8);
+    const std::pair<std::size_t, std::uint32_t> fields[] = {{16, 0xE0002000}, {24, 4220}, {92, 1}, {132, 2},
+                                                            {140, 4096},      {148, 4248}};
+    for (const auto& [at, value] : fields) {
+        for (int i = 0; i < 4; ++i) in[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    in[52] = 0x06;
+    return in;
+}
+
+// The Intel RST request for Identify Controller of the drive at `path`.
+Bytes RstIdentify(std::uint8_t path) {
+    Bytes in(4260);
+    in[0] = 28;
+    std::memcpy(in.data() + 4, "IntelNvm", 8);
+    const std::pair<std::size_t, std::uint32_t> fields[] = {{16, 0xF0002808}, {24, 4232}, {72, 1}, {116, 164}, {120, 4096}};
+    for (const auto& [at, value] : fields) {
+        for (int i = 0; i < 4; ++i) in[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    in[28] = 1;
+    in[29] = path;
+    in[32] = 0x06;
+    return in;
+}
+
+TEST_F(NvmeStackTest, ADriveBehindAVendorNvmeDriverIsADriveOfThatController) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<sim::PortPersonality> miniport;
+        std::uint8_t path;
+        Bytes identify;
+        std::size_t data;  // where the identify data lies in the answer
+    };
+    const Case cases[] = {
+        {"the Intel NVMe miniport", std::make_shared<sim::IntelNvmeMiniport>(), 0, IntelIdentify(), 152},
+        {"Intel RST", std::make_shared<sim::IntelRstMiniport>(), 2, RstIdentify(2), 164},
+    };
+    for (const Case& c : cases) {
+        sim::Machine machine;
+        const sim::ScopedActiveMachine active(machine);
+        const std::wstring controllerId = L"PCI\\VEN_8086&DEV_F1A8&SUBSYS_390A8086&REV_03\\4&1C3D5E7F&0&00E8";
+        const auto controller =
+            machine.storage().AddController({sim::ControllerKind::Scsi, L"Intel(R) NVMe Controller", controllerId}, 4);
+        machine.storage().Port(controller)->SetPersonality(c.miniport);
+        auto nvme = std::make_shared<sim::NvmePhysicalDrive>(drive_, sim::NvmeMedia(*drive_));
+        nvme->SetProtocolQuerySupported(false);
+        machine.storage().AddDisk(nvme, controller, {.path = c.path}, 1);
+
+        const Answer address = Send(L"\\\\.\\PhysicalDrive1", kGetScsiAddress, {}, 8);
+        ASSERT_TRUE(address.ok) << c.what;
+        EXPECT_EQ(address.out, (Bytes{8, 0, 0, 0, 4, c.path, 0, 0})) << c.what;
+        const Answer identify = Send(L"\\\\.\\Scsi4:", kScsiMiniport, c.identify, c.identify.size());
+        ASSERT_TRUE(identify.ok) << c.what << ": " << identify.error;
+        EXPECT_TRUE(std::equal(drive_->OwnData().controller.begin(), drive_->OwnData().controller.end(),
+                               identify.out.begin() + static_cast<std::ptrdiff_t>(c.data)))
+            << c.what;
+
+        // WMI shows the drive under that controller.
+        const sim::WmiContents contents = machine.wmi().Contents();
+        std::wstring pnpId;
+        for (const auto& object : contents.objects) {
+            if (object.className == L"Win32_DiskDrive") pnpId = object.Find(L"PNPDeviceID")->text;
+        }
+        const bool underController = std::ranges::any_of(contents.associations, [&](const sim::WmiAssociationData& a) {
+            return a.assocClass == L"Win32_SCSIControllerDevice" && a.antecedentKey == controllerId && a.dependentKey == pnpId;
+        });
+        EXPECT_TRUE(underController) << c.what;
+    }
 }
 
 sim::DataFileRead NvmeFiles(std::string_view name, std::size_t limit) {

@@ -1,8 +1,9 @@
 #include "sim/devices/nvme_miniports.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
+#include "sim/devices/nvme_drive.h"
 #include "wire_fields.h"
 
 namespace sim {
@@ -11,14 +12,8 @@ namespace {
 using wire::Le32;
 using wire::PutLe32;
 
-constexpr DWORD kScsiMiniport = 0x0004D008;  // IOCTL_SCSI_MINIPORT
-
-// SRB_IO_CONTROL.
-constexpr std::size_t kHeaderLength = 0;
-constexpr std::size_t kSignature = 4;
-constexpr std::size_t kControlCode = 16;
+// SRB_IO_CONTROL, whose header the port has checked.
 constexpr std::size_t kReturnCode = 20;
-constexpr std::size_t kLength = 24;
 constexpr std::size_t kHeaderSize = 28;
 
 // A submission queue entry inside a request.
@@ -26,14 +21,20 @@ constexpr std::size_t kOpcode = 0;
 constexpr std::size_t kNamespaceId = 4;
 constexpr std::size_t kCdw10 = 40;
 
+// Neither driver has a device where the request points (assumed, not seen on a real machine).
+constexpr DWORD kErrorDeviceNotExist = 55;  // ERROR_DEV_NOT_EXIST
+
 NvmeCommand CommandAt(std::span<const std::uint8_t> in, std::size_t entry) {
     return {in[entry + kOpcode], Le32(in, entry + kNamespaceId), Le32(in, entry + kCdw10)};
 }
 
-// The checks every miniport request passes: its header, its signature and its control code.
-bool HeaderMatches(std::span<const std::uint8_t> in, const char* signature, DWORD controlCode) {
-    return Le32(in, kHeaderLength) == kHeaderSize && std::memcmp(in.data() + kSignature, signature, 8) == 0 &&
-           Le32(in, kControlCode) == controlCode && Le32(in, kLength) == in.size() - kHeaderSize;
+// A request of another driver, or one this driver does not know, is an invalid request to it.
+bool IsRequestOf(const MiniportRequest& request, std::string_view signature, DWORD controlCode) {
+    return request.signature == signature && request.controlCode == controlCode;
+}
+
+std::shared_ptr<NvmeDrive> NvmeOf(const std::shared_ptr<PhysicalDisk>& disk) {
+    return disk == nullptr ? nullptr : disk->LowerLayer()->Nvme();
 }
 
 // NVME_PASS_THROUGH_IOCTL of the Intel NVMe miniport.
@@ -60,18 +61,18 @@ constexpr std::size_t kParameterLength = 116;
 constexpr std::size_t kDataLength = 120;
 constexpr std::size_t kData = 164;
 constexpr std::uint8_t kVersion1 = 1;
-constexpr DWORD kErrorDeviceNotExist = 55;  // ERROR_DEV_NOT_EXIST
 }  // namespace rst
 
 }  // namespace
 
-IntelNvmeMiniport::IntelNvmeMiniport(std::shared_ptr<NvmeDrive> drive) : drive_(std::move(drive)) {}
-
-// A failed command completes the request with its status in the completion entry and no data.
-IoResult IntelNvmeMiniport::Control(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+// The driver of one controller: the NVMe drive on its port is the one it has. A failed command
+// completes the request with its status in the completion entry and no data.
+IoResult IntelNvmeMiniport::Miniport(ScsiPort& port, const MiniportRequest& request) {
     using namespace nvme_mini;
-    if (code != kScsiMiniport) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
-    if (in.size() < kData || !HeaderMatches(in, "NvmeMini", kControl)) {
+    if (!IsRequestOf(request, "NvmeMini", kControl)) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
+    const std::span<const std::uint8_t> in = request.in;
+    const std::span<std::uint8_t> out = request.out;
+    if (in.size() < kData || request.length != in.size() - kHeaderSize) {
         return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
     }
     const std::uint32_t dataLength = Le32(in, kDataLength);
@@ -80,7 +81,12 @@ IoResult IntelNvmeMiniport::Control(DWORD code, std::span<const std::uint8_t> in
         Le32(in, kDirection) != kDirectionRead) {
         return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
     }
-    const NvmeReply reply = drive_->Execute(CommandAt(in, kCommand));
+    std::shared_ptr<NvmeDrive> drive;
+    for (const auto& [address, disk] : port.Targets()) {
+        if ((drive = NvmeOf(disk))) break;
+    }
+    if (drive == nullptr) return IoResult::Failure(kErrorDeviceNotExist);
+    const NvmeReply reply = drive->Execute(CommandAt(in, kCommand));
     PutLe32(out, kReturnCode, 0);
     // Completion dword 3: the status field above the phase bit.
     PutLe32(out, kCompletion + 12, static_cast<std::uint32_t>(reply.status) << 17);
@@ -88,25 +94,24 @@ IoResult IntelNvmeMiniport::Control(DWORD code, std::span<const std::uint8_t> in
     return IoResult::Success(returnLength);
 }
 
-void IntelRstPort::Attach(std::uint8_t pathId, std::shared_ptr<NvmeDrive> drive) { drives_[pathId] = std::move(drive); }
-
-IoResult IntelRstPort::Control(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+IoResult IntelRstMiniport::Miniport(ScsiPort& port, const MiniportRequest& request) {
     using namespace rst;
-    if (code != kScsiMiniport) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
-    if (in.size() < kData || !HeaderMatches(in, "IntelNvm", kControl) || in[kVersion] != kVersion1 ||
-        Le32(in, kParameterLength) != kData || Le32(in, kDataLength) > in.size() - kData) {
+    if (!IsRequestOf(request, "IntelNvm", kControl)) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
+    const std::span<const std::uint8_t> in = request.in;
+    const std::span<std::uint8_t> out = request.out;
+    if (in.size() < kData || request.length != in.size() - kHeaderSize || in[kVersion] != kVersion1 ||
+        Le32(in, kParameterLength) != kData || Le32(in, kDataLength) > in.size() - kData ||
+        out.size() < kData + Le32(in, kDataLength)) {
         return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
     }
-    const auto drive = drives_.find(in[kPathId]);
-    if (drive == drives_.end() || in[kTargetId] != 0 || in[kLun] != 0) {
-        return IoResult::Failure(kErrorDeviceNotExist);
-    }
-    const NvmeReply reply = drive->second->Execute(CommandAt(in, kCommand));
+    const std::shared_ptr<NvmeDrive> drive = NvmeOf(port.Target(in[kPathId], in[kTargetId], in[kLun]));
+    if (drive == nullptr) return IoResult::Failure(kErrorDeviceNotExist);
+    const NvmeReply reply = drive->Execute(CommandAt(in, kCommand));
     if (!reply.Ok()) return IoResult::Failure(platform::ERROR_IO_DEVICE);
     PutLe32(out, kReturnCode, 0);
     std::copy_n(reply.data.begin(), std::min<std::size_t>(reply.data.size(), Le32(in, kDataLength)),
                 out.begin() + kData);
-    return IoResult::Success(static_cast<DWORD>(in.size()));
+    return IoResult::Success(static_cast<DWORD>(std::min(in.size(), out.size())));
 }
 
 }  // namespace sim

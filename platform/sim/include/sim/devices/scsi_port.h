@@ -11,9 +11,7 @@
 // hands the request to the personality, which finds the drive it addresses among the port's
 // targets (Target(), Targets()) and reaches the device below that drive's disk class layer
 // (PhysicalDisk::Lower(), DiskLowerLayer::Ata() or Nvme()). Devices that are not physical
-// drives (RAID members behind CSMI or MegaRAID) belong to their personality. The Intel NVMe
-// and RST drivers are still port devices of their own (nvme_miniports.h) that a test puts at
-// "\\.\ScsiN:", where they take the name over from a port made there.
+// drives (RAID members behind CSMI or MegaRAID) belong to their personality.
 #pragma once
 
 #include <cstdint>
