@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "platform/setup_api.h"
 #include "sim/devices/nvme_miniports.h"
 #include "sim/devices/nvme_physical_drive.h"
 #include "sim/devices/usb_nvme_bridge.h"
@@ -182,6 +183,44 @@ TEST_F(NvmeStackTest, ADriveBehindAVendorNvmeDriverIsADriveOfThatController) {
         });
         EXPECT_TRUE(underController) << c.what;
     }
+}
+
+TEST_F(NvmeStackTest, ControllersArePnpDevicesOfTheirSetupClassWithTheirPcieLink) {
+    const std::wstring nvmeId = L"PCI\\VEN_144D&DEV_A80A&SUBSYS_A801144D&REV_00\\4&2B8A5E1C&0&00E9";
+    const auto nvme = machine_.storage().AddController(
+        {.kind = sim::ControllerKind::Scsi, .name = L"Standard NVM Express Controller", .deviceId = nvmeId,
+         .pcieLink = {.maxSpeed = 4, .maxWidth = 4, .currentSpeed = 3, .currentWidth = 4}});
+    machine_.storage().AddDisk(std::make_shared<sim::NvmePhysicalDrive>(drive_, sim::NvmeMedia(*drive_)), nvme);
+    machine_.pnpDevices().Add(sim::PnpDevice::ScsiAdapter(L"ROOT\\SCSIADAPTER\\0000"));
+
+    // The SATA and USB controllers of the fixture are of other classes.
+    const auto adapters = machine_.pnpDevices().OfClass(platform::GUID_DEVCLASS_SCSIADAPTER, true);
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0].second.instanceId, nvmeId);
+    EXPECT_EQ(adapters[1].second.instanceId, L"ROOT\\SCSIADAPTER\\0000") << "a test's own device after the derived";
+    const std::pair<platform::DEVPROPKEY, std::uint8_t> link[] = {
+        {platform::DEVPKEY_PciDevice_MaxLinkSpeed, 4},
+        {platform::DEVPKEY_PciDevice_MaxLinkWidth, 4},
+        {platform::DEVPKEY_PciDevice_CurrentLinkSpeed, 3},
+        {platform::DEVPKEY_PciDevice_CurrentLinkWidth, 4},
+    };
+    for (const auto& [key, value] : link) {
+        const sim::DeviceProperty* property = adapters[0].second.Find(key);
+        ASSERT_NE(property, nullptr) << key.pid;
+        EXPECT_EQ(property->type, platform::DEVPROP_TYPE_UINT32);
+        EXPECT_EQ(property->value, (Bytes{value, 0, 0, 0})) << key.pid;
+    }
+    EXPECT_TRUE(adapters[1].second.properties.empty());
+    EXPECT_EQ(machine_.pnpDevices().OfClass(platform::GUID_DEVCLASS_SCSIADAPTER, false).size(), 2u);
+
+    // The device nodes stay as controllers are added.
+    wchar_t id[platform::MAX_DEVICE_ID_LEN] = {};
+    machine_.storage().AddController({sim::ControllerKind::Scsi, L"LSI Adapter", L"PCI\\VEN_1000\\1"});
+    ASSERT_EQ(platform::CM_Get_Device_IDW(adapters[0].first, id, platform::MAX_DEVICE_ID_LEN, 0), platform::CR_SUCCESS);
+    EXPECT_EQ(std::wstring(id), nvmeId);
+    ASSERT_EQ(platform::CM_Get_Device_IDW(adapters[1].first, id, platform::MAX_DEVICE_ID_LEN, 0), platform::CR_SUCCESS);
+    EXPECT_EQ(std::wstring(id), L"ROOT\\SCSIADAPTER\\0000");
+    EXPECT_EQ(machine_.pnpDevices().OfClass(platform::GUID_DEVCLASS_SCSIADAPTER, true).size(), 3u);
 }
 
 sim::DataFileRead NvmeFiles(std::string_view name, std::size_t limit) {
