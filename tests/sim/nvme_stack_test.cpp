@@ -239,14 +239,37 @@ TEST(NvmeMachineFile, DescribesNvmeDrivesOnTheirControllers) {
     sim::Machine machine;
     const auto result = sim::LoadMachineJson(machine, R"({"controllers": [
         {"kind": "scsi", "name": "Standard NVM Express Controller", "deviceId": "PCI\\VEN_144D&DEV_A808\\4&1",
+         "pcieLink": {"maxSpeed": 4, "maxWidth": 4, "currentSpeed": 3, "currentWidth": 4},
          "disks": [{"below": {"kind": "nvme", "controller": "controller.bin", "namespaces": ["namespace1.bin"],
                               "healthLog": "health.bin", "protocolQuery": false}}]},
         {"kind": "usb", "name": "USB xHCI Compliant Host Controller", "deviceId": "PCI\\VEN_8086&DEV_A12F\\3&2",
-         "disks": [{"below": {"kind": "nvme-bridge", "family": "jmicron", "controller": "controller.bin"}}]}]})",
+         "disks": [{"below": {"kind": "nvme-bridge", "family": "jmicron", "controller": "controller.bin"}}]},
+        {"kind": "scsi", "name": "Intel(R) NVMe Controller", "deviceId": "PCI\\VEN_8086&DEV_F1A8\\4&3",
+         "port": 5, "miniport": "intel-nvme", "pcieLink": {"currentSpeed": 3},
+         "disks": [{"drive": 3, "below": {"kind": "nvme", "controller": "controller.bin", "protocolQuery": false}}]},
+        {"kind": "scsi", "name": "Intel(R) Chipset SATA/PCIe RST Premium Controller", "deviceId": "PCI\\VEN_8086&DEV_A102\\3&4",
+         "port": 6, "miniport": "intel-rst",
+         "disks": [{"drive": 4, "path": 2, "below": {"kind": "nvme", "controller": "controller.bin"}}]}]})",
                                              NvmeFiles);
     ASSERT_TRUE(result.ok) << result.error;
     const auto disks = machine.storage().Disks();
-    ASSERT_EQ(disks.size(), 2u);
+    ASSERT_EQ(disks.size(), 4u);
+    const auto controllers = machine.storage().Controllers();
+    EXPECT_EQ(controllers[0].info.pcieLink.maxSpeed, 4u);
+    EXPECT_EQ(controllers[0].info.pcieLink.currentWidth, 4u);
+    EXPECT_EQ(controllers[2].info.pcieLink.currentSpeed, 3u);
+    EXPECT_EQ(controllers[2].info.pcieLink.maxSpeed, 0u) << "left out: not reported";
+    EXPECT_NE(std::dynamic_pointer_cast<sim::IntelNvmeMiniport>(controllers[2].port->Personality()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<sim::IntelRstMiniport>(controllers[3].port->Personality()), nullptr);
+    EXPECT_EQ(controllers[0].port->Personality(), nullptr) << "a plain port driver";
+    EXPECT_EQ(disks[2].address, (sim::ScsiAddress{5, 0, 0, 0}));
+    EXPECT_EQ(disks[3].address, (sim::ScsiAddress{6, 2, 0, 0}));
+    {
+        const sim::ScopedActiveMachine active(machine);
+        const Answer identify = Send(L"\\\\.\\Scsi6:", kScsiMiniport, RstIdentify(2), 4260);
+        ASSERT_TRUE(identify.ok) << identify.error;
+        EXPECT_EQ(identify.out[164 + 24], 'S') << "the model of the drive at path 2";
+    }
     ASSERT_NE(disks[0].disk->LowerLayer()->Nvme(), nullptr);
     EXPECT_EQ(disks[0].disk->LowerLayer()->Nvme()->OwnData().healthLog[0], 0x33);
     EXPECT_EQ(disks[0].disk->Media().SectorCount(), 976773168u);

@@ -1,6 +1,7 @@
 // The controllers of a machine file with their disks.
 #include "disk_parts.h"
 #include "platform/text.h"
+#include "sim/devices/nvme_miniports.h"
 
 namespace sim::machine_file {
 namespace {
@@ -64,6 +65,40 @@ bool LoadControllerDisk(LoadContext& context, Fields& disk, StorageTopology::Con
     return true;
 }
 
+// The vendor miniport drivers of a SCSI controller's port; a new one joins this table.
+struct MiniportKind {
+    std::string_view name;
+    std::shared_ptr<PortPersonality> (*make)();
+};
+constexpr MiniportKind kMiniports[] = {
+    {"intel-nvme", []() -> std::shared_ptr<PortPersonality> { return std::make_shared<IntelNvmeMiniport>(); }},
+    {"intel-rst", []() -> std::shared_ptr<PortPersonality> { return std::make_shared<IntelRstMiniport>(); }},
+};
+
+// "miniport": the driver of a SCSI controller's port; none: a plain port driver.
+bool LoadMiniport(Fields& fields, ControllerKind kind, std::shared_ptr<PortPersonality>& personality) {
+    if (!fields.Has("miniport")) return true;
+    std::vector<std::string_view> names;
+    for (const MiniportKind& miniport : kMiniports) names.push_back(miniport.name);
+    std::size_t index = 0;
+    if (!fields.Choice("miniport", names, index)) return false;
+    if (kind != ControllerKind::Scsi) return fields.Fail("miniport", "names the driver of a SCSI controller, not of an IDE one");
+    personality = kMiniports[index].make();
+    return true;
+}
+
+// "pcieLink": the controller's PCI Express link properties; each left out is not reported.
+bool LoadPcieLink(Fields& fields, PcieLink& link) {
+    const json* object = nullptr;
+    if (!fields.Object("pcieLink", object)) return false;
+    if (object == nullptr) return true;
+    Fields values(fields.problems(), *object, fields.Place() + ".pcieLink");
+    return values.Number<std::uint32_t>("maxSpeed", link.maxSpeed, 1, 255) &&
+           values.Number<std::uint32_t>("maxWidth", link.maxWidth, 1, 255) &&
+           values.Number<std::uint32_t>("currentSpeed", link.currentSpeed, 1, 255) &&
+           values.Number<std::uint32_t>("currentWidth", link.currentWidth, 1, 255) && values.Done();
+}
+
 bool LoadController(LoadContext& context, Fields& fields) {
     std::size_t kindIndex = 0;
     const ControllerKind kinds[] = {ControllerKind::Ide, ControllerKind::Scsi, ControllerKind::Usb, ControllerKind::Ieee1394};
@@ -77,9 +112,12 @@ bool LoadController(LoadContext& context, Fields& fields) {
     }
     fields.Name("\"" + name + "\"");
     const ControllerKind kind = kinds[kindIndex];
+    PcieLink link;
+    if (!LoadPcieLink(fields, link)) return false;
     std::optional<std::uint8_t> port;
     std::string deviceName;
     bool linked = true;
+    std::shared_ptr<PortPersonality> personality;
     if (!BehindBus(kind)) {
         if (fields.Has("port")) {
             std::uint8_t number = 0;
@@ -89,16 +127,22 @@ bool LoadController(LoadContext& context, Fields& fields) {
             }
             port = number;
         }
-        if (!fields.Text("deviceName", deviceName) || !fields.Boolean("linked", linked)) return false;
+        if (!fields.Text("deviceName", deviceName) || !fields.Boolean("linked", linked) ||
+            !LoadMiniport(fields, kind, personality)) {
+            return false;
+        }
         if (!deviceName.empty() && deviceName[0] != '\\') {
             return fields.Fail("deviceName", "must be an NT device path such as \"\\Device\\Scsi\\SI31121\"");
         }
     }
     StorageTopology& storage = context.machine.storage();
     const auto controller = storage.AddController({kind, platform::Utf8ToWide(name), platform::Utf8ToWide(deviceId),
-                                                   platform::Utf8ToWide(driverVersion)},
+                                                   platform::Utf8ToWide(driverVersion), link},
                                                   port, platform::Utf8ToWide(deviceName), linked);
-    if (const auto scsiPort = storage.Port(controller)) context.ports[scsiPort->Number()] = fields.Place();
+    if (const auto scsiPort = storage.Port(controller)) {
+        context.ports[scsiPort->Number()] = fields.Place();
+        if (personality) scsiPort->SetPersonality(std::move(personality));
+    }
     const json* list = nullptr;
     if (!fields.List("disks", list) || !fields.Done()) return false;
     auto disks = Elements(fields, "disks", list);

@@ -21,9 +21,14 @@
 //   "registry": [{"key": "HKEY_CLASSES_ROOT\\Name", "view": "64" | "32", "values": {"Name": "text"}}]
 //
 // A controller is {"kind": "ide" | "scsi" | "usb" | "1394", "name": "...", "deviceId": "PCI\\...",
-// "driverVersion": "10.0.19041.1", "disks": [disk, ...]}. IDE and SCSI controllers are SCSI
-// ports, "port": 0 to 255 (left out: the lowest free one), "deviceName": its NT device
-// ("\\Device\\Scsi\\SI31121"), "linked": false for one without "\\.\ScsiN:".
+// "driverVersion": "10.0.19041.1", "pcieLink": {"maxSpeed": 4, "maxWidth": 4, "currentSpeed": 3,
+// "currentWidth": 4} (its PnP device's link properties, each 1 to 255: speeds are the PCIe
+// generation, widths the lanes; one left out is not reported), "disks": [disk, ...]}. IDE and
+// SCSI controllers are SCSI ports, "port": 0 to 255 (left out: the lowest free one),
+// "deviceName": its NT device ("\\Device\\Scsi\\SI31121"), "linked": false for one without
+// "\\.\ScsiN:". A SCSI controller's port may have a vendor's miniport driver, "miniport":
+// "intel-nvme" (the Intel NVMe miniport, answering for the NVMe drive on the port) | "intel-rst"
+// (Intel RST, answering for the NVMe drive at the path, target and lun its request names).
 //
 // A disk is {"drive": N ("\\.\PhysicalDriveN", 0 to 9999; left out: the lowest free one),
 // "below": what lies below its disk class layer, "geometry": {"cylinders", "mediaType": "fixed" |
