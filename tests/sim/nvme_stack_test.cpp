@@ -245,10 +245,10 @@ TEST(NvmeMachineFile, DescribesNvmeDrivesOnTheirControllers) {
         {"kind": "usb", "name": "USB xHCI Compliant Host Controller", "deviceId": "PCI\\VEN_8086&DEV_A12F\\3&2",
          "disks": [{"below": {"kind": "nvme-bridge", "family": "jmicron", "controller": "controller.bin"}}]},
         {"kind": "scsi", "name": "Intel(R) NVMe Controller", "deviceId": "PCI\\VEN_8086&DEV_F1A8\\4&3",
-         "port": 5, "miniport": "intel-nvme", "pcieLink": {"currentSpeed": 3},
+         "port": 5, "miniport": {"kind": "intel-nvme"}, "pcieLink": {"currentSpeed": 3},
          "disks": [{"drive": 3, "below": {"kind": "nvme", "controller": "controller.bin", "protocolQuery": false}}]},
         {"kind": "scsi", "name": "Intel(R) Chipset SATA/PCIe RST Premium Controller", "deviceId": "PCI\\VEN_8086&DEV_A102\\3&4",
-         "port": 6, "miniport": "intel-rst",
+         "port": 6, "miniport": {"kind": "intel-rst"},
          "disks": [{"drive": 4, "path": 2, "below": {"kind": "nvme", "controller": "controller.bin"}}]}]})",
                                              NvmeFiles);
     ASSERT_TRUE(result.ok) << result.error;

@@ -1,7 +1,7 @@
 // The controllers of a machine file with their disks.
 #include "disk_parts.h"
+#include "miniports.h"
 #include "platform/text.h"
-#include "sim/devices/nvme_miniports.h"
 
 namespace sim::machine_file {
 namespace {
@@ -65,28 +65,6 @@ bool LoadControllerDisk(LoadContext& context, Fields& disk, StorageTopology::Con
     return true;
 }
 
-// The vendor miniport drivers of a SCSI controller's port; a new one joins this table.
-struct MiniportKind {
-    std::string_view name;
-    std::shared_ptr<PortPersonality> (*make)();
-};
-constexpr MiniportKind kMiniports[] = {
-    {"intel-nvme", []() -> std::shared_ptr<PortPersonality> { return std::make_shared<IntelNvmeMiniport>(); }},
-    {"intel-rst", []() -> std::shared_ptr<PortPersonality> { return std::make_shared<IntelRstMiniport>(); }},
-};
-
-// "miniport": the driver of a SCSI controller's port; none: a plain port driver.
-bool LoadMiniport(Fields& fields, ControllerKind kind, std::shared_ptr<PortPersonality>& personality) {
-    if (!fields.Has("miniport")) return true;
-    std::vector<std::string_view> names;
-    for (const MiniportKind& miniport : kMiniports) names.push_back(miniport.name);
-    std::size_t index = 0;
-    if (!fields.Choice("miniport", names, index)) return false;
-    if (kind != ControllerKind::Scsi) return fields.Fail("miniport", "names the driver of a SCSI controller, not of an IDE one");
-    personality = kMiniports[index].make();
-    return true;
-}
-
 // "pcieLink": the controller's PCI Express link properties; each left out is not reported.
 bool LoadPcieLink(Fields& fields, PcieLink& link) {
     const json* object = nullptr;
@@ -117,7 +95,6 @@ bool LoadController(LoadContext& context, Fields& fields) {
     std::optional<std::uint8_t> port;
     std::string deviceName;
     bool linked = true;
-    std::shared_ptr<PortPersonality> personality;
     if (!BehindBus(kind)) {
         if (fields.Has("port")) {
             std::uint8_t number = 0;
@@ -127,10 +104,7 @@ bool LoadController(LoadContext& context, Fields& fields) {
             }
             port = number;
         }
-        if (!fields.Text("deviceName", deviceName) || !fields.Boolean("linked", linked) ||
-            !LoadMiniport(fields, kind, personality)) {
-            return false;
-        }
+        if (!fields.Text("deviceName", deviceName) || !fields.Boolean("linked", linked)) return false;
         if (!deviceName.empty() && deviceName[0] != '\\') {
             return fields.Fail("deviceName", "must be an NT device path such as \"\\Device\\Scsi\\SI31121\"");
         }
@@ -141,7 +115,7 @@ bool LoadController(LoadContext& context, Fields& fields) {
                                                   port, platform::Utf8ToWide(deviceName), linked);
     if (const auto scsiPort = storage.Port(controller)) {
         context.ports[scsiPort->Number()] = fields.Place();
-        if (personality) scsiPort->SetPersonality(std::move(personality));
+        if (!LoadMiniport(context, fields, *scsiPort)) return false;
     }
     const json* list = nullptr;
     if (!fields.List("disks", list) || !fields.Done()) return false;
