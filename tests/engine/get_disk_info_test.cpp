@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "nvme_fixture.h"
 #include "record_differences.h"
 #include "sim/devices/ata_physical_drive.h"
+#include "sim/devices/scsi_disk_miniport.h"
+#include "sim/devices/silicon_image_miniport.h"
+#include "sim/devices/storage_topology.h"
 #include "sim/devices/usb_ata_bridge.h"
 
 namespace {
@@ -141,6 +145,55 @@ TEST_F(GetDiskInfoTest, InternalDrivesOverThePhysicalDrive) {
     EXPECT_EQ(Probe(oculon::INTERFACE_TYPE_UNKNOWN), FALSE);
     for (const std::wstring& path : Opened()) EXPECT_EQ(path, L"\\\\.\\PhysicalDrive3");
     EXPECT_TRUE(smart_.vars.empty());
+}
+
+// Drives behind controllers whose drivers answer ATA requests of their own: the SCSI miniport
+// for a drive known only by port and target, or whose physical drive does not answer on a
+// machine with an NVIDIA controller; Silicon Image before the physical drive.
+TEST_F(GetDiskInfoTest, DrivesBehindMiniportDrivers) {
+    AddScsiController(2, std::make_shared<sim::ScsiDiskMiniport>());
+    AddDriveToController(std::make_shared<sim::AtaDrive>(SoundDrive()), {.path = 0, .target = kTarget}, kDrive);
+    const auto record = [&] { return smart_.vars.empty() ? std::wstring(L"none") : smart_.vars.back().CommandTypeString; };
+    // The physical drive may not pass ATA requests on.
+    const auto probe = [&](int physicalDriveId, int scsiPort, BOOL hasNvidia, bool physicalDriveAnswers = true) {
+        Reset();
+        const platform::DWORD ataRequests[] = {ata_transport_test::kAtaPassThrough, ata_transport_test::kSmartRcvDriveData};
+        for (const platform::DWORD code : physicalDriveAnswers ? std::span<const platform::DWORD>() : ataRequests) {
+            machine_.faults().Inject({.call = "DeviceIoControl", .target = L"\\\\.\\PhysicalDrive3", .code = code,
+                                      .count = sim::Fault::kForever});
+        }
+        return Closed(smart_.GetDiskInfo(physicalDriveId, scsiPort, kTarget, oculon::INTERFACE_TYPE_UNKNOWN, 0, 0, 0,
+                                         0, hasNvidia, FALSE, kPnpId, FALSE));
+    };
+
+    EXPECT_EQ(probe(-1, 2, FALSE), TRUE);
+    EXPECT_EQ(record(), L"sm");
+    EXPECT_EQ(smart_.vars.back().PhysicalDriveId, -1);
+    EXPECT_EQ(smart_.vars.back().IsSmartCorrect, 1);
+    EXPECT_EQ(probe(-1, 3, FALSE), FALSE);
+
+    EXPECT_EQ(probe(kDrive, 2, FALSE), TRUE);
+    EXPECT_EQ(record(), L"pd1");
+    EXPECT_EQ(probe(kDrive, 2, FALSE, false), FALSE);
+    for (const std::wstring& path : Opened()) EXPECT_NE(path, L"\\\\.\\Scsi2:");
+    EXPECT_EQ(probe(kDrive, 2, TRUE, false), TRUE);
+    EXPECT_EQ(record(), L"sm");
+    EXPECT_EQ(smart_.vars.back().PhysicalDriveId, kDrive);
+
+    // Silicon Image: the drive on port 1 of the controller, then the physical drive when the
+    // controller does not answer for that port.
+    AddScsiController(4, std::make_shared<sim::SiliconImageMiniport>());
+    AddDriveToController(std::make_shared<sim::AtaDrive>(SoundDrive()), {.path = 1}, 2);
+    for (const auto& [bus, code] : {std::pair{1, L"si"}, std::pair{0, L"pd1"}}) {
+        Reset();
+        ASSERT_EQ(Closed(smart_.GetDiskInfo(2, 4, 0, oculon::INTERFACE_TYPE_UNKNOWN, 0, 0, bus, 3112, FALSE, FALSE,
+                                            kPnpId, FALSE)),
+                  TRUE);
+        EXPECT_EQ(record(), code);
+        EXPECT_EQ(smart_.vars.back().SiliconImageType, 3112);
+        EXPECT_EQ(smart_.vars.back().IsSmartCorrect, 1);
+        EXPECT_EQ(machine_.trace().Count("ReadFile"), 1u) << "woken before the controller is asked";
+    }
 }
 
 TEST_F(GetDiskInfoTest, RefusedCandidatesTouchNoDevice) {
@@ -386,6 +439,53 @@ TEST_F(GetDiskInfoTest, RealDrivesBecomeTheRecordsThatAddDiskMakesOfThem) {
             ASSERT_EQ(probed.vars.size(), 1u);
             EXPECT_EQ(test::RecordDifferences(probed.vars[0], direct.vars[0]), std::vector<std::string>{});
         }
+    }
+}
+
+TEST_F(GetDiskInfoTest, RealDrivesBehindControllersBecomeTheRecordsThatAddDiskMakesOfThem) {
+    sim::StorageTopology& storage = machine_.storage();
+    AddScsiController(2, std::make_shared<sim::ScsiDiskMiniport>());
+    const auto miniport = scsiController_;
+    AddScsiController(4, std::make_shared<sim::SiliconImageMiniport>());
+    const auto siliconImage = scsiController_;
+    for (const std::string& name : ata_transport_test::RealDriveNames()) {
+        SCOPED_TRACE(name);
+        const auto blocks = ata_transport_test::RealDriveBlocks(name);
+        storage.AddDisk(std::make_shared<sim::AtaPhysicalDrive>(std::make_shared<sim::AtaDrive>(blocks)), miniport,
+                        {.target = kTarget}, 1);
+        storage.AddDisk(std::make_shared<sim::AtaPhysicalDrive>(std::make_shared<sim::AtaDrive>(blocks)), siliconImage,
+                        {.path = 1}, 2);
+
+        // Known by port and target only, over the miniport, which takes identify data whose first
+        // byte is 0 for no answer.
+        oculon::CAtaSmart direct;
+        oculon::CAtaSmart probed;
+        BYTE identify[512] = {};
+        const BOOL probedAdded = Closed(probed.GetDiskInfo(-1, 2, kTarget, oculon::INTERFACE_TYPE_UNKNOWN, 0, 0, -1, 0,
+                                                           FALSE, FALSE, kPnpId, FALSE));
+        if (blocks.identify[0] == 0) {
+            EXPECT_EQ(direct.DoIdentifyDeviceScsi(2, kTarget, identify), FALSE);
+            EXPECT_EQ(probedAdded, FALSE);
+        } else {
+            ASSERT_EQ(direct.DoIdentifyDeviceScsi(2, kTarget, identify), TRUE);
+            ASSERT_EQ(direct.AddDisk(-1, 2, kTarget, -1, 0xA0, oculon::CMD_TYPE_SCSI_MINIPORT, identify, 0, nullptr,
+                                     kPnpId),
+                      TRUE);
+            ASSERT_EQ(probedAdded, TRUE);
+            EXPECT_EQ(test::RecordDifferences(probed.vars[0], direct.vars[0]), std::vector<std::string>{});
+        }
+
+        // On port 1 of a Silicon Image controller.
+        oculon::CAtaSmart directSi;
+        ASSERT_EQ(directSi.DoIdentifyDeviceSi(4, 1, 3112, identify), TRUE);
+        ASSERT_EQ(directSi.AddDisk(2, 4, 0, 1, 0xA0, oculon::CMD_TYPE_SILICON_IMAGE, identify, 3112, nullptr, kPnpId),
+                  TRUE);
+        oculon::CAtaSmart probedSi;
+        ASSERT_EQ(Closed(probedSi.GetDiskInfo(2, 4, 0, oculon::INTERFACE_TYPE_UNKNOWN, 0, 0, 1, 3112, FALSE, FALSE,
+                                              kPnpId, FALSE)),
+                  TRUE);
+        EXPECT_EQ(test::RecordDifferences(probedSi.vars[0], directSi.vars[0]), std::vector<std::string>{});
+        EXPECT_EQ(probedSi.vars[0].CommandTypeString, L"si");
     }
 }
 
