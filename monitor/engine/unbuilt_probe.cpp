@@ -1,12 +1,8 @@
-// The RAID scans, not built yet: no RAID member is added.
+// The MegaRAID scan, not built yet: no MegaRAID disk is added.
 #include "ata_smart.h"
 
 namespace oculon {
 
-using platform::BOOL;
-using platform::FALSE;
-
-BOOL CAtaSmart::AddDiskCsmi(int) { return FALSE; }
-BOOL CAtaSmart::AddDiskMegaRaid(int) { return FALSE; }
+platform::BOOL CAtaSmart::AddDiskMegaRaid(int) { return platform::FALSE; }
 
 }  // namespace oculon
