@@ -30,6 +30,7 @@ constexpr DWORD kScsiMiniport = 0x4D008;
 constexpr int kCsmiPort = 3;
 constexpr int kMegaRaidPort = 6;
 const std::wstring kCsmiPath = L"\\\\.\\Scsi3:";
+const std::wstring kMegaRaidPath = L"\\\\.\\Scsi6:";
 
 std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
@@ -331,6 +332,120 @@ TEST_F(RaidScanTest, HostileCsmiCountsAreBounded) {
         EXPECT_EQ(Count("IntelNvm"), c.rstRequests);
         EXPECT_TRUE(smart.vars.empty());
     }
+}
+
+// ---- MegaRAID ----
+
+class MegaRaidScanTest : public RaidScanTest {
+protected:
+    MegaRaidScanTest() {
+        smart_.CsmiMode = oculon::CSMI_MODE_RAID;
+        AddScsiController(kMegaRaidPort, megaRaid_);
+    }
+
+    // The frames of the pass-throughs and list requests sent: their command, target and data length.
+    struct Frame {
+        int command;
+        int target;
+        std::uint32_t dataLength;
+    };
+    std::vector<Frame> Frames() {
+        std::vector<Frame> frames;
+        for (const sim::TraceEntry& entry : Requests()) {
+            if (entry.code != kScsiMiniport || entry.input.size() < 76) continue;
+            frames.push_back({entry.input[28], entry.input[32], Le32(entry.input, 48)});
+        }
+        return frames;
+    }
+
+    std::shared_ptr<sim::MegaRaidMiniport> megaRaid_ = std::make_shared<sim::MegaRaidMiniport>();
+};
+
+TEST_F(MegaRaidScanTest, EveryDiskOfTheListIsIdentifiedAndAdded) {
+    megaRaid_->AddDisk({.deviceId = 0x0010, .drive = RealDrive(0)});
+    megaRaid_->AddDisk({.deviceId = 0x0020, .scsiDeviceType = 0x0D});  // the enclosure
+    megaRaid_->AddDisk({.deviceId = 0x0123, .drive = RealDrive(1)});
+    megaRaid_->AddDisk({.deviceId = 0x0030});  // no ATA disk: its identify fails
+    ASSERT_EQ(Closed(smart_.AddDiskMegaRaid(kMegaRaidPort)), TRUE);
+    ASSERT_EQ(smart_.vars.size(), 2u);
+    EXPECT_EQ(smart_.vars[0].ScsiTargetId, 0x0010);
+    EXPECT_EQ(smart_.vars[1].ScsiTargetId, 0x0123) << "the record has the whole device id";
+    for (const ATA_SMART_INFO& r : smart_.vars) {
+        EXPECT_EQ(r.CommandTypeString, L"mr");
+        EXPECT_EQ(r.PhysicalDriveId, -1);
+        EXPECT_EQ(r.ScsiPort, kMegaRaidPort);
+        EXPECT_EQ(r.SiliconImageType, -1);
+        EXPECT_EQ(r.IsSmartCorrect, 1);
+    }
+    // The identifies, before the records' own S.M.A.R.T. requests: one per disk, the
+    // enclosure passed over, the frame's target the id's low byte.
+    std::vector<int> identified;
+    for (const Frame& frame : Frames()) {
+        if (frame.command == 0x04) identified.push_back(frame.target);
+    }
+    ASSERT_GE(identified.size(), 3u);
+    EXPECT_EQ(identified[0], 0x10);
+    EXPECT_EQ(std::count(identified.begin(), identified.end(), 0x20), 0);
+    EXPECT_EQ(std::count(identified.begin(), identified.end(), 0x23), 4) << "identify, two reads, thresholds";
+    EXPECT_EQ(std::count(identified.begin(), identified.end(), 0x30), 1);
+}
+
+TEST_F(MegaRaidScanTest, AListLargerThanItsFirstBufferIsAskedForAgainInFull) {
+    for (std::uint16_t id = 0; id < 50; ++id) megaRaid_->AddDisk({.deviceId = static_cast<std::uint16_t>(0x200 + id)});
+    ASSERT_EQ(Closed(smart_.AddDiskMegaRaid(kMegaRaidPort)), TRUE);
+    std::vector<std::uint32_t> listSizes;
+    std::size_t identifies = 0;
+    for (const Frame& frame : Frames()) {
+        if (frame.command == 0x05) listSizes.push_back(frame.dataLength);
+        if (frame.command == 0x04) ++identifies;
+    }
+    EXPECT_EQ(listSizes, (std::vector<std::uint32_t>{1024, 8 + 50 * 24}));
+    EXPECT_EQ(identifies, 50u);
+
+    // A list the request cannot bring back is not asked for again.
+    for (std::uint16_t id = 50; id < 171; ++id) megaRaid_->AddDisk({.deviceId = static_cast<std::uint16_t>(0x200 + id)});
+    machine_.trace().Clear();
+    EXPECT_EQ(Closed(smart_.AddDiskMegaRaid(kMegaRaidPort)), FALSE);
+    EXPECT_EQ(Frames().size(), 1u);
+
+    machine_.faults().Inject({.call = "DeviceIoControl", .code = kScsiMiniport});
+    EXPECT_EQ(Closed(smart_.AddDiskMegaRaid(kMegaRaidPort)), FALSE);
+    EXPECT_EQ(Closed(smart_.AddDiskMegaRaid(9)), FALSE) << "no controller";
+}
+
+// A controller whose list claims more entries than it sent.
+class ScriptedMegaRaidFirmware : public sim::Device {
+public:
+    std::uint32_t count = 0;
+    std::uint32_t entriesSent = 0;
+
+    sim::IoResult Control(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override {
+        if (code != kScsiMiniport || out.size() < 188 || SignatureOf(in) != "LSILOGIC") {
+            return sim::IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
+        }
+        if (out[28] != 0x05) {
+            out[30] = 0x0C;  // no such device
+            return sim::IoResult::Success(188);
+        }
+        const std::uint32_t moved = 8 + entriesSent * 24;
+        PutLe32(out, 188, moved);
+        PutLe32(out, 192, count);
+        out[30] = 0;
+        PutLe32(out, 48, moved);
+        return sim::IoResult::Success(188 + moved);
+    }
+};
+
+TEST_F(MegaRaidScanTest, AnEntryCountBeyondTheReturnedListIsNotBelieved) {
+    auto firmware = std::make_shared<ScriptedMegaRaidFirmware>();
+    firmware->count = 0xFFFFFFFF;
+    firmware->entriesSent = 2;
+    machine_.AddDevice(kMegaRaidPath, firmware);
+    ASSERT_EQ(Closed(smart_.AddDiskMegaRaid(kMegaRaidPort)), TRUE);
+    std::size_t identifies = 0;
+    for (const Frame& frame : Frames()) identifies += frame.command == 0x04 ? 1 : 0;
+    EXPECT_EQ(identifies, 2u);
+    EXPECT_TRUE(smart_.vars.empty());
 }
 
 }  // namespace
