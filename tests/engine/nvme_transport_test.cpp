@@ -79,7 +79,7 @@ TEST_F(StorageQueryTest, IdentifyFailsWithoutAnAnswerOrWithZeros) {
         BYTE identify[4096];
         std::memset(identify, 0x5A, sizeof(identify));
         EXPECT_EQ(Closed(smart_.DoIdentifyDeviceNVMeStorageQuery(2, identify)), FALSE) << c.what;
-        EXPECT_EQ(ToBytes(identify, 4096), Bytes(4096, 0)) << c.what;
+        EXPECT_EQ(ToBytes(identify, 4096), Bytes(4096, 0x5A)) << c.what << ": the caller's buffer changed";
     }
     EXPECT_EQ(smart_.DoIdentifyDeviceNVMeStorageQuery(2, nullptr), FALSE);
 }
