@@ -298,7 +298,7 @@ TEST_F(GetDiskInfoNvmeTest, EachNvmeRoadGivesItsCommandType) {
         int interfaceType;
         int vendor;
         BOOL isNVMe;
-        std::function<void(std::shared_ptr<sim::NvmeDrive>)> install;
+        std::function<void(std::shared_ptr<sim::NvmeDrive>, int, std::uint8_t)> install;
         int CAtaSmart::*flag;
         const wchar_t* code;  // null: not found
         int interfaceTypeOfRecord;
@@ -306,25 +306,30 @@ TEST_F(GetDiskInfoNvmeTest, EachNvmeRoadGivesItsCommandType) {
     };
     constexpr int kNvme = oculon::INTERFACE_TYPE_NVME;
     constexpr int kUsb = oculon::INTERFACE_TYPE_USB;
-    using Port = std::function<void(std::shared_ptr<sim::NvmeDrive>)>;
-    // The NVMe disk driver, on SCSI port 3 at path 1, with a vendor driver on that port.
-    auto physicalDrive = [this](bool protocolQuery, Port port = {}) {
-        return [=, this](std::shared_ptr<sim::NvmeDrive> drive) {
-            AddPhysicalDrive(2, drive, sim::ScsiAddress{3, 1, 0, 0})->SetProtocolQuerySupported(protocolQuery);
-            if (port) port(drive);
+    // Each case has a drive number and a SCSI port of its own, so no case sees another's devices.
+    using Install = std::function<void(std::shared_ptr<sim::NvmeDrive>, int number, std::uint8_t port)>;
+    enum class VendorDriver { None, IntelRst, IntelMiniport };
+    // The NVMe disk driver, at path 1 of its SCSI port, with a vendor driver on that port.
+    auto physicalDrive = [this](bool protocolQuery, VendorDriver vendor = VendorDriver::None) -> Install {
+        return [=, this](std::shared_ptr<sim::NvmeDrive> drive, int number, std::uint8_t port) {
+            std::shared_ptr<sim::NvmePhysicalDrive> front;
+            switch (vendor) {
+            case VendorDriver::None:
+                front = AddPhysicalDrive(number, drive, sim::ScsiAddress{port, 1, 0, 0});
+                break;
+            case VendorDriver::IntelRst: front = AddBehindRst(number, drive, port, 1); break;
+            case VendorDriver::IntelMiniport: front = AddBehindIntelMiniport(number, drive, port); break;
+            }
+            front->SetProtocolQuerySupported(protocolQuery);
         };
     };
-    auto bridge = [this](sim::NvmeBridgeFamily family) {
-        return [=, this](std::shared_ptr<sim::NvmeDrive> drive) { AddBridge(2, family, drive); };
+    auto bridge = [this](sim::NvmeBridgeFamily family) -> Install {
+        return [=, this](std::shared_ptr<sim::NvmeDrive> drive, int number, std::uint8_t) {
+            AddBridge(number, family, drive);
+        };
     };
-    const Port rst = [this](std::shared_ptr<sim::NvmeDrive> drive) {
-        auto port = std::make_shared<sim::IntelRstPort>();
-        port->Attach(1, drive);
-        machine_.AddDevice(L"\\\\.\\Scsi3:", port);
-    };
-    const Port miniport = [this](std::shared_ptr<sim::NvmeDrive> drive) {
-        machine_.AddDevice(L"\\\\.\\Scsi3:", std::make_shared<sim::IntelNvmeMiniport>(drive));
-    };
+    constexpr VendorDriver rst = VendorDriver::IntelRst;
+    constexpr VendorDriver miniport = VendorDriver::IntelMiniport;
     const Case cases[] = {
         {"storage query", kNvme, 0, TRUE, physicalDrive(true), nullptr, L"sq", kNvme, 0},
         {"storage query off: Intel RST", kNvme, 0, TRUE, physicalDrive(true, rst), &CAtaSmart::IsNVMeStorageQuery,
@@ -348,14 +353,14 @@ TEST_F(GetDiskInfoNvmeTest, EachNvmeRoadGivesItsCommandType) {
         {"JMicron's enclosure with the switch", kUsb, 0x152D, TRUE, bridge(sim::NvmeBridgeFamily::JMicron),
          &CAtaSmart::FlagUsbNVMeJMicron, L"nj", kUsb, 0},
     };
+    int number = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        machine_.RemoveDevice(L"\\\\.\\PhysicalDrive2");
-        machine_.RemoveDevice(L"\\\\.\\Scsi3:");
+        ++number;
         oculon::CAtaSmart smart;
         if (c.flag != nullptr) smart.*c.flag = c.flag == &CAtaSmart::IsNVMeStorageQuery ? 0 : 1;
-        c.install(MakeDrive());
-        const BOOL added = Closed(smart.GetDiskInfo(2, 0, 0x105, c.interfaceType, c.vendor, 0x0001, 0, 0, FALSE,
+        c.install(MakeDrive(), number, static_cast<std::uint8_t>(number + 1));
+        const BOOL added = Closed(smart.GetDiskInfo(number, 0, 0x105, c.interfaceType, c.vendor, 0x0001, 0, 0, FALSE,
                                                     FALSE, L"SCSI\\DISK&VEN_NVME", c.isNVMe));
         if (c.code == nullptr) {
             EXPECT_EQ(added, FALSE);

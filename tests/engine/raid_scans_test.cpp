@@ -13,6 +13,8 @@
 #include "sim/devices/csmi_miniport.h"
 #include "sim/devices/megaraid_miniport.h"
 #include "sim/devices/nvme_miniports.h"
+#include "sim/devices/nvme_physical_drive.h"
+#include "sim/devices/scsi_port.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ public:
     std::optional<DWORD> configReplyBytes;        // none: the whole buffer
     std::uint8_t phyCount = 0;
     std::vector<std::array<std::uint8_t, 64>> phyEntities;
-    std::shared_ptr<sim::IntelRstPort> intelRst;
+    std::shared_ptr<sim::ScsiPort> intelRst;  // not a device of the machine: reached only from here
 
     sim::IoResult Control(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override {
         if (code != kScsiMiniport || in.size() < 28) return sim::IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
@@ -263,11 +265,17 @@ TEST_F(RaidScanTest, NvmeMembersOfIntelRstSetsAreAddedWithTheirOwnSize) {
     driver->raidSets = 1;
     driver->drivesPerSet = 2;
     driver->memberPorts = {1, 2};
-    driver->intelRst = std::make_shared<sim::IntelRstPort>();
-    driver->intelRst->Attach(1, std::make_shared<sim::NvmeDrive>(nvme_test::HandMadeDrive()));
-    driver->intelRst->Attach(
-        2, std::make_shared<sim::NvmeDrive>(sim::NvmeDrive::Data{nvme_test::HandMadeController("SN-0002"), {},
-                                                                  nvme_test::HandMadeHealthLog()}));
+    driver->intelRst = std::make_shared<sim::ScsiPort>(
+        static_cast<std::uint8_t>(kCsmiPort),
+        sim::ControllerInfo{sim::ControllerKind::Scsi, L"Intel(R) Chipset SATA/PCIe RST Premium Controller", L""});
+    driver->intelRst->SetPersonality(std::make_shared<sim::IntelRstMiniport>());
+    auto attach = [&](std::uint8_t path, sim::NvmeDrive::Data data) {
+        driver->intelRst->Attach(sim::ScsiAddress{static_cast<std::uint8_t>(kCsmiPort), path, 0, 0},
+                                 std::make_shared<sim::NvmePhysicalDrive>(std::make_shared<sim::NvmeDrive>(std::move(data)),
+                                                                          std::make_shared<sim::DiskImage>(2048)));
+    };
+    attach(1, nvme_test::HandMadeDrive());
+    attach(2, sim::NvmeDrive::Data{nvme_test::HandMadeController("SN-0002"), {}, nvme_test::HandMadeHealthLog()});
     machine_.AddDevice(kCsmiPath, driver);
     smart_.CsmiMode = oculon::CSMI_MODE_RAID;
     ASSERT_EQ(Closed(smart_.AddDiskCsmi(kCsmiPort)), TRUE);
