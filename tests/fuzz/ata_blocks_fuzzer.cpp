@@ -9,10 +9,8 @@
 #include "drive_pipeline.h"
 #include "engine/ata_smart.h"
 #include "engine/disk_status.h"
-#include "engine/identify_texts.h"
-#include "engine/power_on_time.h"
-#include "engine/smart_attributes.h"
 #include "fuzz_support.h"
+#include "record_checks.h"
 #include "sim/machine.h"
 
 namespace {
@@ -25,23 +23,6 @@ CAtaSmart& Engine() {
     static sim::ScopedActiveMachine active(machine);
     static CAtaSmart engine;
     return engine;
-}
-
-void CheckSound(const ATA_SMART_INFO& r) {
-    FUZZ_CHECK(r.AttributeCount >= 0 && r.AttributeCount <= kMaxAttributes);
-    for (int i = 0; i < r.AttributeCount; ++i) FUZZ_CHECK(r.Attribute[i].Id != 0);
-    FUZZ_CHECK(r.TransferModeType >= TRANSFER_MODE_UNKNOWN && r.TransferModeType < TRANSFER_MODE_COUNT);
-    FUZZ_CHECK(r.MeasuredTimeUnitType >= POWER_ON_UNIT_HOURS && r.MeasuredTimeUnitType <= POWER_ON_UNIT_HOURS_OFFSET);
-    FUZZ_CHECK(r.Temperature == -1000 || (r.Temperature >= 0 && r.Temperature <= 99));
-    // Above 100 only where a family's current value is taken as it stands.
-    FUZZ_CHECK(r.Life >= -1 && r.Life <= 255);
-    FUZZ_CHECK(r.HostReadsWritesUnit >= HOST_RW_UNIT_NONE && r.HostReadsWritesUnit <= HOST_RW_UNIT_1GB);
-    if (r.IsSmartRead) {
-        FUZZ_CHECK(r.DiskVendorId >= DISK_VENDOR_GENERAL && r.DiskVendorId < DISK_VENDOR_COUNT);
-        FUZZ_CHECK(r.DiskVendorId != DISK_VENDOR_NVME);
-        FUZZ_CHECK(!r.SmartKeyName.empty());
-        FUZZ_CHECK(r.DiskVendorCode == kDiskVendorCodes[r.DiskVendorId]);
-    }
 }
 
 // What the family classification decides.
@@ -77,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double temperatureMultiplier = (input.TakeByte() & 1) != 0 ? 0.5 : 1.0;
 
     auto record = test::ReadDrive({identify.data(), smartData.data(), thresholds.data()}, temperatureMultiplier);
-    CheckSound(*record);
+    fuzz::CheckAtaRecord(*record);
 
     CAtaSmart& engine = Engine();
     engine.vars.assign(1, *record);
@@ -92,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CAtaSmart::FillSmartData(*record);
         CAtaSmart::ClassifySsdVendor(*record);
         CAtaSmart::FillSmartThreshold(*record);
-        CheckSound(*record);
+        fuzz::CheckAtaRecord(*record);
         FUZZ_CHECK(ClassificationOf(*record) == first);
     }
     return 0;

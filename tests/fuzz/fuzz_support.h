@@ -34,6 +34,12 @@ public:
     }
 
     std::uint8_t TakeByte() { return Take(1)[0]; }
+    std::uint16_t TakeLe16() {
+        const auto bytes = Take(2);
+        return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+    }
+    std::vector<std::uint8_t> TakeRest() { return Take(rest_.size()); }
+    bool Empty() const { return rest_.empty(); }
 
 private:
     std::span<const std::uint8_t> rest_;
