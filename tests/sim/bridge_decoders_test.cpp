@@ -1,8 +1,11 @@
 // The bridge chips' decoding of every family's command blocks, pinned with the blocks written
 // out byte by byte: each command at each device position reaches the drive, and every block of
-// another family, a wrong data phase and a wrong transfer length are refused.
+// another family, a block with a checked byte or its data-phase flag wrong, a wrong data phase
+// and a wrong transfer length are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,6 +150,82 @@ TEST(BridgeDecoders, EachFamilyRefusesTheBlocksOfEveryOtherFamily) {
                 EXPECT_EQ(reply.data(), Bytes(reply.out.size() - 80, 0)) << "nothing moved";
             }
         }
+    }
+}
+
+// The bytes of each family's blocks that its chip checks, by position: any other value there
+// is not a block of the family.
+struct CheckedBytes {
+    BridgeFamily family;
+    std::vector<std::size_t> positions;
+};
+
+const CheckedBytes kCheckedBytes[] = {
+    {BridgeFamily::Sat, {0, 2}},
+    {BridgeFamily::Sunplus, {0, 1, 2, 3, 4}},
+    {BridgeFamily::IoData, {0, 1}},
+    {BridgeFamily::Logitec, {0, 1, 9}},
+    {BridgeFamily::BridgePr, {0, 1, 2, 4, 5, 6, 7, 8, 9}},
+    {BridgeFamily::JMicron, {0, 1, 2, 3, 4}},
+    {BridgeFamily::Cypress, {0, 1, 2, 3, 5}},
+    {BridgeFamily::Asm1352r, {0, 1, 2}},
+};
+
+const FamilyBlocks& BlocksOf(BridgeFamily family) {
+    return *std::find_if(std::begin(kFamilies), std::end(kFamilies),
+                         [&](const FamilyBlocks& f) { return f.family == family; });
+}
+
+void ExpectRefused(sim::AtaBridgeLayer& bridge, const Bytes& cdb, std::uint32_t transferLength) {
+    const Reply reply = Send(bridge, Request(cdb, transferLength), 44);
+    ASSERT_TRUE(reply.result.ok);
+    EXPECT_EQ(reply.status(), sim::kScsiStatusCheckCondition);
+    EXPECT_EQ(reply.senseKey(), sim::kSenseIllegalRequest);
+    EXPECT_EQ(reply.data(), Bytes(reply.out.size() - 80, 0)) << "nothing moved";
+}
+
+TEST(BridgeDecoders, EachFamilyRefusesItsBlocksWithAnyCheckedByteChanged) {
+    for (const CheckedBytes& checked : kCheckedBytes) {
+        const FamilyBlocks& family = BlocksOf(checked.family);
+        auto drive = std::make_shared<sim::AtaDrive>(MarkedBlocks());
+        sim::AtaBridgeLayer bridge(family.family, drive);
+        for (const Command command : {kIdentify, kReadData, kReadThresholds, kEnable}) {
+            for (const std::size_t position : checked.positions) {
+                SCOPED_TRACE(std::string(family.name) + " block " + std::to_string(command) + " byte " +
+                             std::to_string(position));
+                Bytes cdb = Cdb(family.blocks[command], 0xA0);
+                cdb[position] ^= 0x01;
+                ExpectRefused(bridge, cdb, command == kEnable ? 0 : 512);
+            }
+        }
+    }
+}
+
+TEST(BridgeDecoders, ABlockWhoseDataPhaseFlagIsWrongIsRefused) {
+    struct Case {
+        const char* what;
+        BridgeFamily family;
+        Command command;
+        std::size_t position;
+        std::uint8_t value;
+    };
+    const Case cases[] = {
+        {"SAT read as non-data", BridgeFamily::Sat, kIdentify, 1, 0x06},
+        {"SAT read as PIO data-out", BridgeFamily::Sat, kIdentify, 1, 0x0A},
+        {"SAT read as DMA", BridgeFamily::Sat, kReadData, 1, 0x0C},
+        {"SAT non-data command as PIO data-in of no blocks", BridgeFamily::Sat, kEnable, 1, 0x08},
+        {"ASM1352R read of no blocks", BridgeFamily::Asm1352r, kIdentify, 4, 0x00},
+        {"Cypress read without its data flag", BridgeFamily::Cypress, kIdentify, 4, 0x00},
+        {"Cypress read with a flag of 2", BridgeFamily::Cypress, kReadThresholds, 4, 0x02},
+        {"Cypress non-data command with a flag of 2", BridgeFamily::Cypress, kEnable, 4, 0x02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto drive = std::make_shared<sim::AtaDrive>(MarkedBlocks());
+        sim::AtaBridgeLayer bridge(c.family, drive);
+        Bytes cdb = Cdb(BlocksOf(c.family).blocks[c.command], 0xA0);
+        cdb[c.position] = c.value;
+        ExpectRefused(bridge, cdb, c.command == kEnable ? 0 : 512);
     }
 }
 
