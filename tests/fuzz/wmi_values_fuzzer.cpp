@@ -126,5 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record->PnpDeviceId = kPnpDeviceId;
     if (smart.GetSmartDataWmi(platform::FALSE, *record)) fuzz::CheckAtaRecord(*record);
     if (smart.GetSmartThresholdWmi(*record)) fuzz::CheckAtaRecord(*record);
+    FUZZ_CHECK(machine.handles().OpenCount() == 0);
     return 0;
 }
