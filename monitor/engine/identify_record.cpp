@@ -56,15 +56,6 @@ constexpr std::uint64_t kCapacityAllowanceFrom = 1000;
 constexpr std::uint64_t kCapacityAllowance = 49;
 constexpr std::uint64_t kBytesPerSector = 512;
 
-// The thread's ANSI code page to UTF-16. Until the platform carries that conversion, bytes
-// widen one to one (Latin-1, the simulated machine's code page); ASCII texts read the same.
-std::wstring FromAnsiCodePage(std::string_view bytes) {
-    std::wstring text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) text += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return text;
-}
-
 bool IsWhiteSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
 
 std::wstring Trimmed(std::wstring text) {
@@ -77,7 +68,7 @@ std::wstring Trimmed(std::wstring text) {
 std::wstring FieldText(const IdentifyBytes& identify, const IdentifyTextField& field) {
     const char* begin = reinterpret_cast<const char*>(identify.data() + field.offset);
     const std::string_view bytes(begin, field.size);
-    return Trimmed(FromAnsiCodePage(bytes.substr(0, bytes.find('\0'))));
+    return Trimmed(platform::AnsiToWide(bytes.substr(0, bytes.find('\0'))));
 }
 
 std::uint16_t Word(const IdentifyBytes& identify, int n) {

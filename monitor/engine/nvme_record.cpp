@@ -8,7 +8,7 @@
 
 #include "ata_smart.h"
 #include "nvme_layouts.h"
-#include "platform/ansi_text.h"
+#include "platform/text.h"
 #include "smart_attributes.h"
 
 namespace oculon {
@@ -74,7 +74,7 @@ void ApplyNewNvmeRecordValues(ATA_SMART_INFO& record, int commandType) {
 
 std::wstring ReadNvmeIdentifyText(std::span<const std::uint8_t> field) {
     const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
-    std::wstring text = platform::ThreadAnsiToWide(
+    std::wstring text = platform::AnsiToWide(
         std::string_view(reinterpret_cast<const char*>(field.data()), static_cast<std::size_t>(end - field.begin())));
     if (text.size() > field.size()) text.resize(field.size());
     const std::size_t last = text.find_last_not_of(L" \t\n\v\f\r");

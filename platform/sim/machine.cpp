@@ -6,6 +6,7 @@
 
 #include "platform/message_box.h"
 #include "platform/text.h"
+#include "os/windows_programs.h"
 
 namespace sim {
 namespace {
@@ -22,6 +23,7 @@ Machine::Machine()
       hiddenDialogs_(clock_),
       processes_(*this, clock_, files_, handles_) {
     SetModulePath(L"C:\\Oculon\\Oculon.exe");
+    InstallWindowsPrograms(processes_, services_, kSystemFolder);
     processes_.SetReleaseHook([this](platform::DWORD processId) {
         hiddenDialogs_.DestroyOwnedBy(processId);
         services_.ProcessEnded(processId);

@@ -8,6 +8,8 @@ DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size) {
     return ::GetModuleFileNameW(static_cast<::HMODULE>(module), buffer, size);
 }
 
+UINT GetSystemDirectoryW(wchar_t* buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); }
+
 HMODULE GetModuleHandleW(const wchar_t* moduleName) { return ::GetModuleHandleW(moduleName); }
 
 DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {

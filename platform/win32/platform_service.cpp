@@ -56,6 +56,18 @@ BOOL DeleteService(SC_HANDLE service) { return ::DeleteService(Native(service));
 
 BOOL CloseServiceHandle(SC_HANDLE handle) { return ::CloseServiceHandle(Native(handle)); }
 
+SC_HANDLE OpenSCManagerW(const wchar_t* machineName, const wchar_t* databaseName, DWORD desiredAccess) {
+    return Ours(::OpenSCManagerW(machineName, databaseName, desiredAccess));
+}
+
+SC_HANDLE OpenServiceW(SC_HANDLE manager, const wchar_t* serviceName, DWORD desiredAccess) {
+    return Ours(::OpenServiceW(Native(manager), serviceName, desiredAccess));
+}
+
+BOOL StartServiceW(SC_HANDLE service, DWORD argumentCount, const wchar_t** arguments) {
+    return ::StartServiceW(Native(service), argumentCount, const_cast<::LPCWSTR*>(arguments));
+}
+
 BOOL StartServiceCtrlDispatcherA(const platform::SERVICE_TABLE_ENTRYA* serviceTable) {
     return ::StartServiceCtrlDispatcherA(reinterpret_cast<const ::SERVICE_TABLE_ENTRYA*>(serviceTable));
 }

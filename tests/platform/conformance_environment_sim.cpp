@@ -6,9 +6,36 @@
 #include "sim/devices/disk_image.h"
 #include "sim/machine.h"
 #include "sim/devices/physical_disk.h"
+#include "sim/os/wmi_repository.h"
 
 namespace conformance {
 namespace {
+
+// The WMI objects of drive 0 as Windows has them: the drive, its PnP entity and the IDE channel
+// it hangs on. They are written out here rather than derived from the machine's devices, so
+// that they stay what these tests expect.
+void AddDriveObjects(sim::WmiRepository& wmi) {
+    using platform::WmiValue;
+    const std::wstring drive = LR"(\\.\PHYSICALDRIVE0)";
+    const std::wstring entity = LR"(IDE\DISKSIMULATED_DISK_DRIVE____________1.0_____\5&2C6E4DA0&0&0.0.0)";
+    const std::wstring channel = LR"(PCIIDE\IDECHANNEL\4&2617AEAE&0&0)";
+    wmi.SetDerivationEnabled(false);
+    wmi.Add(sim::WmiObjectData{sim::kWmiCimv2, L"Win32_DiskDrive",
+                               {{L"DeviceID", WmiValue::Text(drive)},
+                                {L"Index", WmiValue::Integer(platform::VT_I4, 0)},
+                                {L"InterfaceType", WmiValue::Text(L"IDE")},
+                                {L"MediaType", WmiValue::Text(L"Fixed hard disk media")},
+                                {L"Model", WmiValue::Text(L"Simulated Disk Drive")},
+                                {L"PNPDeviceID", WmiValue::Text(entity)},
+                                {L"Size", WmiValue::Text(L"8225280000")}}});
+    wmi.Add(sim::WmiObjectData{sim::kWmiCimv2, L"Win32_PnPEntity",
+                               {{L"DeviceID", WmiValue::Text(entity)}, {L"Name", WmiValue::Text(L"Simulated Disk Drive")}}});
+    wmi.Add(sim::WmiObjectData{sim::kWmiCimv2, L"Win32_IDEController",
+                               {{L"DeviceID", WmiValue::Text(channel)}, {L"Name", WmiValue::Text(L"ATA Channel 0")}}});
+    wmi.Add(sim::WmiAssociationData{sim::kWmiCimv2, L"Win32_PnPDevice", L"Win32_PnPEntity", entity, L"Win32_DiskDrive", drive});
+    wmi.Add(sim::WmiAssociationData{sim::kWmiCimv2, L"Win32_IDEControllerDevice", L"Win32_IDEController", channel,
+                                    L"Win32_PnPEntity", entity});
+}
 
 class SimEnvironment : public Environment {
 public:
@@ -40,6 +67,7 @@ public:
             sim::PnpDevice::ScsiAdapter(L"PCI\\VEN_144D&DEV_A808&SUBSYS_A801144D&REV_00\\4&2E8F8C3A&0&0008")
                 .WithPcieLink(4, 4, 3, 4));
         machine_.pnpDevices().Add(sim::PnpDevice::ScsiAdapter(L"ROOT\\SCSIADAPTER\\0000"));
+        AddDriveObjects(machine_.wmi());
     }
 
     std::wstring DiskPath() const override { return L"\\\\.\\PhysicalDrive5"; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/show_commands.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -26,10 +27,6 @@ inline const char* MAKEINTRESOURCEA(WORD id) {
 inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_TIMER = 0x0113;
-
-// Show commands.
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOW = 5;
 
 inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;

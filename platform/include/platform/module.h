@@ -1,4 +1,4 @@
-// The running program's module and lookup of system functions by name.
+// The running program's module, the system folder and lookup of system functions by name.
 #pragma once
 
 #include "platform/types.h"
@@ -11,6 +11,10 @@ using FARPROC = void (*)();
 // receives the truncated path; the result is then the buffer size and the last error
 // ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size);
+
+// The folder of Windows' own programs ("C:\Windows\system32"), without a trailing backslash:
+// its length, or, when the buffer cannot hold it and its terminating zero, the size it needs.
+UINT GetSystemDirectoryW(wchar_t* buffer, UINT size);
 
 // A loaded module by name ("kernel32"), or null with the last error set.
 HMODULE GetModuleHandleW(const wchar_t* moduleName);

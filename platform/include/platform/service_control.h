@@ -83,6 +83,7 @@ inline constexpr DWORD ERROR_INVALID_NAME = 123;
 inline constexpr DWORD ERROR_INVALID_SERVICE_CONTROL = 1052;
 inline constexpr DWORD ERROR_SERVICE_REQUEST_TIMEOUT = 1053;
 inline constexpr DWORD ERROR_SERVICE_ALREADY_RUNNING = 1056;
+inline constexpr DWORD ERROR_SERVICE_DISABLED = 1058;
 inline constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 inline constexpr DWORD ERROR_SERVICE_CANNOT_ACCEPT_CTRL = 1061;
 inline constexpr DWORD ERROR_SERVICE_NOT_ACTIVE = 1062;
@@ -113,6 +114,11 @@ BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, void* info);
 // Marks the service for deletion; it goes when it has stopped and its last handle is closed.
 BOOL DeleteService(SC_HANDLE service);
 BOOL CloseServiceHandle(SC_HANDLE handle);
+
+// The wide forms, for programs whose text is UTF-16.
+SC_HANDLE OpenSCManagerW(const wchar_t* machineName, const wchar_t* databaseName, DWORD desiredAccess);
+SC_HANDLE OpenServiceW(SC_HANDLE manager, const wchar_t* serviceName, DWORD desiredAccess);
+BOOL StartServiceW(SC_HANDLE service, DWORD argumentCount, const wchar_t** arguments);
 
 // Owns a manager or service handle and closes it when it goes out of scope.
 class ScopedServiceHandle {

@@ -1,5 +1,5 @@
-// Modules of the simulated machine: the program itself and the system functions looked up by
-// name, each present from the Windows version that brought it.
+// Modules of the simulated machine: the program itself, the system folder and the system
+// functions looked up by name, each present from the Windows version that brought it.
 #include <cstring>
 #include <string>
 
@@ -75,6 +75,15 @@ std::wstring ProgramPath() {
 }
 
 }  // namespace
+
+UINT GetSystemDirectoryW(wchar_t* buffer, UINT size) {
+    const std::wstring_view folder = sim::kSystemFolder;
+    const auto needed = static_cast<UINT>(folder.size() + 1);
+    if (buffer == nullptr || size < needed) return needed;
+    std::wmemcpy(buffer, folder.data(), folder.size());
+    buffer[folder.size()] = L'\0';
+    return needed - 1;
+}
 
 DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size) {
     if (module != nullptr && module != reinterpret_cast<HMODULE>(kModules[0].handle)) {

@@ -184,6 +184,11 @@ BOOL StartServiceA(SC_HANDLE service, DWORD argumentCount, const char** argument
     }
     const std::shared_ptr<ServiceRecord> record = object->service;
     DWORD error = ERROR_SUCCESS;
+    if (record->system) {
+        // Windows runs its own services itself; no program of the machine starts.
+        machine.clock().Change([&] { error = machine.services().StartSystemServiceLocked(*record); });
+        return Finish(machine, entry, error == ERROR_SUCCESS ? TRUE : FALSE, error);
+    }
     machine.clock().Change([&] {
         if (record->markedForDelete) {
             error = ERROR_SERVICE_MARKED_FOR_DELETE;
@@ -278,7 +283,10 @@ BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
         return Finish(machine, entry, FALSE, error);
     }
     if (status == nullptr) return Finish(machine, entry, FALSE, ERROR_INVALID_PARAMETER);
-    machine.clock().Change([&] { *status = object->service->status; });
+    machine.clock().Change([&] {
+        if (object->service->system) machine.services().ReadSystemServiceStatusLocked(*object->service);
+        *status = object->service->status;
+    });
     entry.code = status->dwCurrentState;
     return Finish(machine, entry, TRUE, ERROR_SUCCESS);
 }
@@ -327,6 +335,28 @@ BOOL CloseServiceHandle(SC_HANDLE handle) {
     if (object->service) entry.target = Utf8ToWide(object->service->config.name);
     machine.handles().Close(reinterpret_cast<HANDLE>(handle));
     return Finish(machine, entry, TRUE, ERROR_SUCCESS);
+}
+
+SC_HANDLE OpenSCManagerW(const wchar_t* machineName, const wchar_t* databaseName, DWORD desiredAccess) {
+    const std::string machineText = machineName != nullptr ? WideToUtf8(machineName) : std::string();
+    const std::string databaseText = databaseName != nullptr ? WideToUtf8(databaseName) : std::string();
+    return OpenSCManagerA(machineName != nullptr ? machineText.c_str() : nullptr,
+                          databaseName != nullptr ? databaseText.c_str() : nullptr, desiredAccess);
+}
+
+SC_HANDLE OpenServiceW(SC_HANDLE manager, const wchar_t* serviceName, DWORD desiredAccess) {
+    const std::string name = serviceName != nullptr ? WideToUtf8(serviceName) : std::string();
+    return OpenServiceA(manager, serviceName != nullptr ? name.c_str() : nullptr, desiredAccess);
+}
+
+BOOL StartServiceW(SC_HANDLE service, DWORD argumentCount, const wchar_t** arguments) {
+    std::vector<std::string> texts;
+    for (DWORD i = 0; i < argumentCount && arguments != nullptr; ++i) {
+        texts.push_back(arguments[i] != nullptr ? WideToUtf8(arguments[i]) : std::string());
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& text : texts) pointers.push_back(text.c_str());
+    return StartServiceA(service, argumentCount, arguments != nullptr ? pointers.data() : nullptr);
 }
 
 BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceTable) {

@@ -122,3 +122,108 @@ bool ServiceControlManager::SendControl(std::string_view name, DWORD control) {
 }
 
 }  // namespace sim
+
+namespace sim {
+
+SystemServiceBehaviour SystemServiceBehaviour::Running() { return {}; }
+
+SystemServiceBehaviour SystemServiceBehaviour::StoppedRunningAfter(std::uint64_t milliseconds) {
+    SystemServiceBehaviour behaviour;
+    behaviour.initialState = platform::SERVICE_STOPPED;
+    behaviour.runsAfterMilliseconds = milliseconds;
+    return behaviour;
+}
+
+SystemServiceBehaviour SystemServiceBehaviour::StoppedRunningAfterStatusReads(int statusReads) {
+    SystemServiceBehaviour behaviour;
+    behaviour.initialState = platform::SERVICE_STOPPED;
+    behaviour.runsAfterStatusReads = statusReads;
+    return behaviour;
+}
+
+SystemServiceBehaviour SystemServiceBehaviour::DisabledUntilConfigured() {
+    SystemServiceBehaviour behaviour;
+    behaviour.startType = platform::SERVICE_DISABLED;
+    behaviour.initialState = platform::SERVICE_STOPPED;
+    return behaviour;
+}
+
+SystemServiceBehaviour SystemServiceBehaviour::NeverRunning() {
+    SystemServiceBehaviour behaviour;
+    behaviour.initialState = platform::SERVICE_STOPPED;
+    behaviour.neverRuns = true;
+    return behaviour;
+}
+
+namespace {
+
+void ApplyBehaviour(ServiceRecord& record, const SystemServiceBehaviour& behaviour) {
+    record.system = behaviour;
+    record.config.startType = behaviour.startType;
+    record.status = SERVICE_STATUS{record.config.serviceType, behaviour.initialState, 0, 0, 0, 0, 0};
+    record.statusReadsSinceStart = 0;
+}
+
+bool HasRun(const ServiceRecord& record, std::uint64_t now) {
+    const SystemServiceBehaviour& behaviour = *record.system;
+    return !behaviour.neverRuns && now >= record.startedAt + behaviour.runsAfterMilliseconds &&
+           record.statusReadsSinceStart >= behaviour.runsAfterStatusReads;
+}
+
+void Run(ServiceRecord& record) {
+    record.status.dwCurrentState = platform::SERVICE_RUNNING;
+    record.status.dwControlsAccepted = platform::SERVICE_ACCEPT_STOP | platform::SERVICE_ACCEPT_SHUTDOWN;
+    record.status.dwWaitHint = 0;
+}
+
+}  // namespace
+
+void ServiceControlManager::AddSystemService(ServiceConfig config, SystemServiceBehaviour behaviour) {
+    auto record = std::make_shared<ServiceRecord>();
+    record->config = std::move(config);
+    clock_.Change([&] {
+        AddLocked(record);
+        ApplyBehaviour(*record, behaviour);
+        if (record->status.dwCurrentState == platform::SERVICE_RUNNING) Run(*record);
+    });
+}
+
+void ServiceControlManager::SetSystemServiceBehaviour(std::string_view name, SystemServiceBehaviour behaviour) {
+    clock_.Change([&] {
+        auto record = FindLocked(name);
+        if (record == nullptr) return;
+        ApplyBehaviour(*record, behaviour);
+        if (record->status.dwCurrentState == platform::SERVICE_RUNNING) Run(*record);
+    });
+}
+
+bool ServiceControlManager::SetStartType(std::string_view name, DWORD startType) {
+    bool found = false;
+    clock_.Change([&] {
+        auto record = FindLocked(name);
+        if (record == nullptr) return;
+        record->config.startType = startType;
+        found = true;
+    });
+    return found;
+}
+
+DWORD ServiceControlManager::StartSystemServiceLocked(ServiceRecord& record) {
+    if (record.config.startType == platform::SERVICE_DISABLED) return platform::ERROR_SERVICE_DISABLED;
+    if (record.status.dwCurrentState != platform::SERVICE_STOPPED) return platform::ERROR_SERVICE_ALREADY_RUNNING;
+    record.startedAt = clock_.NowLocked();
+    record.statusReadsSinceStart = 0;
+    record.status.dwCurrentState = platform::SERVICE_START_PENDING;
+    record.status.dwControlsAccepted = 0;
+    record.status.dwWaitHint = 2000;
+    if (HasRun(record, record.startedAt)) Run(record);
+    return platform::ERROR_SUCCESS;
+}
+
+void ServiceControlManager::ReadSystemServiceStatusLocked(ServiceRecord& record) {
+    if (record.status.dwCurrentState != platform::SERVICE_START_PENDING) return;
+    ++record.statusReadsSinceStart;
+    if (HasRun(record, clock_.NowLocked())) Run(record);
+}
+
+}  // namespace sim

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "platform/device.h"
+#include "platform/file.h"
 #include "platform/service_dispatcher.h"
 #include "platform/sync.h"
+#include "platform/text.h"
 
 namespace conformance {
 namespace {
@@ -38,6 +40,10 @@ void PLATFORM_STDCALL ServiceEntry(DWORD, char**) {
 }  // namespace
 
 int HelperMain(int argumentCount, char** arguments) {
+    if (argumentCount > 2 && std::strcmp(arguments[argumentCount - 2], "write") == 0) {
+        const std::wstring path = Utf8ToWide(arguments[argumentCount - 1]);
+        return AppendToFile(path.c_str(), kHelperWrites, std::strlen(kHelperWrites)) ? 0 : 3;
+    }
     const char* word = argumentCount > 1 ? arguments[argumentCount - 1] : "";
     if (std::strcmp(word, "service") == 0) {
         char name[sizeof(kHelperServiceName)];

@@ -1,10 +1,15 @@
-// Processes: start by full path, wait, exit code, terminate; the process token.
+// Processes: start by full path, wait, exit code, terminate; the process token; shell execute.
 #include <string>
 
 #include "fixture.h"
+#include "helper_program.h"
+#include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/file.h"
 #include "platform/process.h"
+#include "platform/shell.h"
 #include "platform/sync.h"
+#include "platform/text.h"
 
 namespace conformance {
 namespace {
@@ -152,6 +157,28 @@ TEST_F(ProcessConformance, ATokenMovesToAnotherSessionOnlyForTheLocalSystem) {
         EXPECT_FALSE(SetTokenInformation(primary.get(), TokenSessionId, &session, move.length));
         EXPECT_EQ(GetLastError(), move.error);
     }
+}
+
+// Shell execute hands back before the program has done anything: the test waits for its file.
+TEST_F(PlatformConformance, ShellExecuteStartsAHiddenProgramWithoutWaitingForIt) {
+    const std::wstring file = env->ScratchFolder() + L"\\conformance-shell-execute.txt";
+    DeleteFileW(file.c_str());
+    const std::wstring program = Utf8ToWide(env->HelperProgramPath());
+    const std::wstring parameters = L"write \"" + file + L"\"";
+    const HINSTANCE result = ShellExecuteW(nullptr, nullptr, program.c_str(), parameters.c_str(), nullptr, SW_HIDE);
+    EXPECT_GT(ShellExecuteResult(result), 32);
+    std::string written;
+    for (int i = 0; i < 100 && written.empty(); ++i) {
+        Sleep(100);
+        written = env->ReadFileBytes(file);
+    }
+    EXPECT_EQ(written, kHelperWrites);
+    DeleteFileW(file.c_str());
+}
+
+TEST_F(PlatformConformance, ShellExecuteOfAMissingProgramSaysItIsNotFound) {
+    const std::wstring program = env->ScratchFolder() + L"\\no-such-program.exe";
+    EXPECT_EQ(ShellExecuteResult(ShellExecuteW(nullptr, nullptr, program.c_str(), nullptr, nullptr, SW_HIDE)), SE_ERR_FNF);
 }
 
 }  // namespace

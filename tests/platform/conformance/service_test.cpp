@@ -1,5 +1,5 @@
-// The service control manager: a real service created, started, stopped and deleted, and the
-// refusals a program meets.
+// The service control manager: a real service created, started, stopped and deleted, the
+// refusals a program meets, and the WMI service as discovery checks and starts it.
 #include <string>
 
 #include "fixture.h"
@@ -99,6 +99,31 @@ TEST_F(PlatformConformance, TheDispatcherRefusesAProgramTheManagerDidNotStart) {
     const SERVICE_TABLE_ENTRYA table[] = {{name, [](DWORD, char**) {}}, {nullptr, nullptr}};
     EXPECT_FALSE(StartServiceCtrlDispatcherA(table));
     EXPECT_EQ(GetLastError(), ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+}
+
+// Wine's WMI service is stopped at first and starts when asked; a Windows machine (and the
+// simulated one) runs it already.
+TEST_F(PlatformConformance, TheWmiServiceIsQueriedAndStartedThroughTheWideCalls) {
+    const ScopedServiceHandle manager(OpenSCManagerW(nullptr, nullptr, GENERIC_EXECUTE));
+    ASSERT_TRUE(manager);
+    const ScopedServiceHandle service(OpenServiceW(manager.get(), L"Winmgmt", SERVICE_QUERY_STATUS | SERVICE_START));
+    ASSERT_TRUE(service);
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(QueryServiceStatus(service.get(), &status));
+    EXPECT_TRUE(status.dwCurrentState == SERVICE_STOPPED || status.dwCurrentState == SERVICE_RUNNING);
+    if (status.dwCurrentState == SERVICE_STOPPED) {
+        EXPECT_TRUE(StartServiceW(service.get(), 0, nullptr));
+        for (int i = 0; i < 100 && status.dwCurrentState != SERVICE_RUNNING; ++i) {
+            Sleep(100);
+            ASSERT_TRUE(QueryServiceStatus(service.get(), &status));
+        }
+    }
+    EXPECT_EQ(status.dwCurrentState, SERVICE_RUNNING);
+    EXPECT_FALSE(StartServiceW(service.get(), 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_ALREADY_RUNNING);
+
+    EXPECT_EQ(OpenServiceW(manager.get(), L"NoSuchServiceAnywhere", SERVICE_QUERY_STATUS), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
 }  // namespace

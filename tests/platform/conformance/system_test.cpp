@@ -1,4 +1,5 @@
-// Version test, tick count and sleep, the program's module, files.
+// Version test, tick count and sleep, the program's module, the system folder, files, text in
+// the ANSI code page.
 #include <string>
 
 #include "fixture.h"
@@ -112,6 +113,31 @@ TEST_F(PlatformConformance, AppendCreatesAndExtendsAFile) {
 TEST_F(PlatformConformance, AppendToAFileInAMissingFolderFails) {
     const std::wstring file = env->ScratchFolder() + L"\\no-such-folder\\x.log";
     EXPECT_FALSE(AppendToFile(file.c_str(), "x", 1));
+}
+
+TEST_F(PlatformConformance, SystemFolderIsSystem32OfTheWindowsFolder) {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    ASSERT_GT(length, 3u);
+    ASSERT_LT(length, MAX_PATH);
+    const std::wstring text(folder, length);
+    EXPECT_EQ(folder[length], L'\0');
+    EXPECT_EQ(text.substr(1, 2), L":\\");
+    EXPECT_TRUE(EqualsIgnoreAsciiCase(text.substr(2), L"\\Windows\\system32")) << WideToUtf8(text);
+
+    // A buffer too small for the path and its zero gets nothing and learns the size it needs.
+    wchar_t small[4] = {L'#', L'#', L'#', L'#'};
+    EXPECT_EQ(GetSystemDirectoryW(small, 4), length + 1);
+    EXPECT_EQ(GetSystemDirectoryW(folder, length), length + 1);
+    EXPECT_EQ(GetSystemDirectoryW(folder, length + 1), length);
+}
+
+// The code page of Wine here and the simulator's agree on these bytes.
+TEST_F(PlatformConformance, AnsiTextBecomesWideText) {
+    EXPECT_EQ(AnsiToWide("ST3500418AS  "), L"ST3500418AS  ");
+    EXPECT_EQ(AnsiToWide(""), L"");
+    EXPECT_EQ(AnsiToWide(std::string_view("A\0B", 3)), std::wstring(L"A\0B", 3));
+    EXPECT_EQ(AnsiToWide("Caf\xE9 \xC5"), L"Caf\u00E9 \u00C5");
 }
 
 }  // namespace

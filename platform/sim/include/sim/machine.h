@@ -10,6 +10,7 @@
 
 #include "platform/types.h"
 #include "sim/os/clock.h"
+#include "sim/os/com.h"
 #include "sim/devices/device.h"
 #include "sim/faults.h"
 #include "sim/os/file_system.h"
@@ -19,11 +20,15 @@
 #include "sim/os/processes.h"
 #include "sim/os/registry.h"
 #include "sim/os/services.h"
+#include "sim/os/wmi_faults.h"
 #include "sim/os/wmi_repository.h"
 #include "sim/trace.h"
 #include "sim/windows_version.h"
 
 namespace sim {
+
+// The folder of Windows' own programs (GetSystemDirectoryW).
+inline constexpr wchar_t kSystemFolder[] = L"C:\\Windows\\system32";
 
 struct MessageBoxRecord {
     std::wstring text;
@@ -49,6 +54,8 @@ public:
     HiddenDialogs& hiddenDialogs() { return hiddenDialogs_; }
     WmiRepository& wmi() { return wmi_; }
     PnpDevices& pnpDevices() { return pnpDevices_; }
+    WmiFaults& wmiFaults() { return wmiFaults_; }
+    ComState& com() { return com_; }
 
     // The running program's path (GetModuleFileNameW); its folder is created.
     const std::wstring& ModulePath() const { return modulePath_; }
@@ -75,6 +82,8 @@ private:
     Registry registry_;
     WmiRepository wmi_;
     PnpDevices pnpDevices_;
+    WmiFaults wmiFaults_;
+    ComState com_;
     std::wstring modulePath_;
 
     mutable std::mutex mutex_;

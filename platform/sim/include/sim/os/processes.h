@@ -25,13 +25,14 @@ using platform::DWORD;
 
 // How a process was started, as the machine recorded it.
 struct ProcessStart {
-    std::string call;              // "CreateProcess", "CreateProcessAsUser", "StartService", "Test"
+    std::string call;              // "CreateProcess", "CreateProcessAsUser", "StartService", "ShellExecute", "Test"
     std::wstring applicationName;  // the program's path
     std::string commandLine;
     DWORD creationFlags = 0;
     DWORD sessionId = 0;
     bool localSystem = false;      // runs as the local system account
     std::uint64_t startedAt = 0;
+    std::optional<int> showCommand;  // ShellExecute: how its window is to be shown (SW_HIDE, ...)
 };
 
 // What one run of a scripted program does.

@@ -19,6 +19,30 @@ namespace sim {
 
 using platform::SERVICE_STATUS;
 
+// How a service of Windows itself answers (its program is not simulated): its start type, its
+// state at first, and when a start makes it run. A disabled service refuses to start
+// (ERROR_SERVICE_DISABLED) until its start type is changed, as "sc config NAME start= auto"
+// does.
+struct SystemServiceBehaviour {
+    DWORD startType = platform::SERVICE_AUTO_START;
+    DWORD initialState = platform::SERVICE_RUNNING;  // SERVICE_RUNNING or SERVICE_STOPPED
+    // A started service reports SERVICE_START_PENDING until both have passed since its start:
+    // this much virtual time, and this many reads of its status. Both 0: it runs at once.
+    std::uint64_t runsAfterMilliseconds = 0;
+    int runsAfterStatusReads = 0;
+    bool neverRuns = false;  // started, it stays SERVICE_START_PENDING
+
+    static SystemServiceBehaviour Running();
+    static SystemServiceBehaviour StoppedRunningAfter(std::uint64_t milliseconds);
+    static SystemServiceBehaviour StoppedRunningAfterStatusReads(int statusReads);
+    // Disabled and stopped; once enabled, a start makes it run at once.
+    static SystemServiceBehaviour DisabledUntilConfigured();
+    static SystemServiceBehaviour NeverRunning();
+};
+
+// The WMI service every machine has, running unless a test says otherwise.
+inline constexpr char kWmiServiceName[] = "Winmgmt";
+
 struct ServiceConfig {
     std::string name;
     std::string displayName;
@@ -51,6 +75,11 @@ struct ServiceRecord {
     std::uint64_t controlsSent = 0;
     std::uint64_t controlsHandled = 0;
 
+    // A service of Windows itself, and its start: when, and the status reads since.
+    std::optional<SystemServiceBehaviour> system;
+    std::uint64_t startedAt = 0;
+    int statusReadsSinceStart = 0;
+
     bool Gone() const;
 };
 
@@ -69,6 +98,12 @@ public:
     // Sends a control as the manager itself does (an interrogation), whatever the state;
     // it is taken by the dispatcher in turn. False when no program of the service listens.
     bool SendControl(std::string_view name, DWORD control);
+    // A service of Windows itself, installed with its behaviour; setting the behaviour again
+    // puts the service back in its first state.
+    void AddSystemService(ServiceConfig config, SystemServiceBehaviour behaviour);
+    void SetSystemServiceBehaviour(std::string_view name, SystemServiceBehaviour behaviour);
+    // What ChangeServiceConfig does to the start type; false when there is no such service.
+    bool SetStartType(std::string_view name, DWORD startType);
 
     // For the platform calls, under the clock's lock.
     std::shared_ptr<ServiceRecord> FindLocked(std::string_view name) const;
@@ -80,6 +115,10 @@ public:
     std::shared_ptr<ServiceRecord> FromStatusHandleLocked(platform::SERVICE_STATUS_HANDLE handle);
     // The program of a service has ended: the service is stopped.
     void ProcessEnded(DWORD processId);
+    // For a service of Windows itself: a start (0, or the error that refuses it) and a read
+    // of its status, which may find it running.
+    DWORD StartSystemServiceLocked(ServiceRecord& record);
+    void ReadSystemServiceStatusLocked(ServiceRecord& record);
 
     VirtualClock& clock() { return clock_; }
 
