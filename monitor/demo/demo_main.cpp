@@ -9,6 +9,7 @@
 #include "platform/app.h"
 #include "platform/resources.h"
 #include "platform/text.h"
+#include "private_folder_guard.h"
 #include "sim/machine.h"
 #include "sim/machine_file.h"
 
@@ -28,12 +29,12 @@ std::string_view AsText(std::span<const unsigned char> data) {
 sim::MachineFileResult LoadDemoMachine(sim::Machine& machine) {
     const auto description = platform::LoadResourceData(L"MACHINE", 1);
     if (description.empty()) return {false, "the program carries no demo machine"};
-    const sim::DataFileReader readDataFile = [](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+    const sim::DataFileReader readDataFile = [](std::string_view name, std::size_t limit) -> sim::DataFileRead {
         const auto data = platform::LoadResourceData((L"DEMO:" + platform::Utf8ToWide(name)).c_str(), 1);
-        if (data.empty()) return std::nullopt;
-        return std::vector<std::uint8_t>(data.begin(), data.end());
+        if (data.empty()) return {{}, "the program does not carry"};
+        return {std::vector<std::uint8_t>(data.begin(), data.begin() + std::min(data.size(), limit + 1)), {}};
     };
-    return sim::LoadMachineJson(machine, AsText(description), readDataFile);
+    return sim::LoadMachineJson(machine, AsText(description), readDataFile, "the demo machine");
 }
 
 }  // namespace
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     }
 
     sim::Machine machine;
+    const demo::PrivateFolderGuard guard(machine.files().Root());
     const sim::MachineFileResult loaded = machineFile ? sim::LoadMachineFile(machine, *machineFile) : LoadDemoMachine(machine);
     if (!loaded.ok) {
         std::fprintf(stderr, "Oculon: %s\n", loaded.error.c_str());

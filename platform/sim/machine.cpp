@@ -7,6 +7,8 @@
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "os/windows_programs.h"
+#include "sim/devices/physical_disk.h"
+#include "sim/devices/storage_wmi.h"
 
 namespace sim {
 namespace {
@@ -14,14 +16,39 @@ namespace {
 std::atomic<Machine*> activeMachine{nullptr};
 thread_local Machine* threadMachine = nullptr;
 
+constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+constexpr std::wstring_view kPhysicalDrive = L"PHYSICALDRIVE";
+
+// The name of a "\\.\name" path, or the whole path.
+std::wstring_view DosName(std::wstring_view path) {
+    return path.starts_with(kDevicePrefix) ? path.substr(kDevicePrefix.size()) : path;
+}
+
+// n of "\\.\PhysicalDriven".
+std::optional<int> DriveNumber(std::wstring_view path) {
+    const std::wstring name = platform::AsciiUpper(DosName(path));
+    if (!path.starts_with(kDevicePrefix) || !name.starts_with(kPhysicalDrive)) return std::nullopt;
+    const std::wstring digits = name.substr(kPhysicalDrive.size());
+    if (digits.empty() || digits.size() > 4 || digits.find_first_not_of(L"0123456789") != std::wstring::npos) {
+        return std::nullopt;
+    }
+    return std::stoi(digits);
+}
+
+// A device of a test that is not a physical drive stands under a name of its own.
+std::wstring OwnNtName(std::wstring_view path) { return L"\\Device\\Sim\\" + std::wstring(DosName(path)); }
+
 }  // namespace
 
 Machine::Machine()
     : registry_(version_),
+      storage_(deviceNames_),
       messageBoxAnswer_(platform::IDOK),
       services_(clock_),
       hiddenDialogs_(clock_),
       processes_(*this, clock_, files_, handles_) {
+    files_.SetDrives([this](wchar_t drive) { return drive == L'C' || storage_.Volume(drive) != nullptr; });
+    wmi_.SetDeriver([this](WmiContents& contents) { DeriveStorageWmi(storage_, contents); });
     SetModulePath(L"C:\\Oculon\\Oculon.exe");
     InstallWindowsPrograms(processes_, services_, kSystemFolder);
     processes_.SetReleaseHook([this](platform::DWORD processId) {
@@ -39,20 +66,26 @@ void Machine::SetModulePath(std::wstring path) {
 }
 
 void Machine::AddDevice(const std::wstring& path, std::shared_ptr<Device> device) {
-    std::lock_guard lock(mutex_);
-    devices_[platform::AsciiUpper(path)] = std::move(device);
+    RemoveDevice(path);
+    if (auto disk = std::dynamic_pointer_cast<PhysicalDisk>(device); disk && DriveNumber(path)) {
+        storage_.AddDiskByBus(std::move(disk), *DriveNumber(path));
+        return;
+    }
+    // It takes the name over from a device a driver made there (a test's port device at
+    // "\\.\ScsiN:", say).
+    const std::wstring ntName = OwnNtName(path);
+    deviceNames_.AddDevice(ntName, std::move(device));
+    deviceNames_.Define(DosName(path), ntName);
 }
 
 void Machine::RemoveDevice(const std::wstring& path) {
-    std::lock_guard lock(mutex_);
-    devices_.erase(platform::AsciiUpper(path));
+    if (const std::optional<int> drive = DriveNumber(path)) storage_.RemoveDisk(*drive);
+    const std::wstring ntName = OwnNtName(path);
+    deviceNames_.RemoveDevice(ntName);
+    deviceNames_.RemoveDefinitionsOf(DosName(path), ntName);
 }
 
-std::shared_ptr<Device> Machine::FindDevice(std::wstring_view path) const {
-    std::lock_guard lock(mutex_);
-    const auto found = devices_.find(platform::AsciiUpper(path));
-    return found == devices_.end() ? nullptr : found->second;
-}
+std::shared_ptr<Device> Machine::FindDevice(std::wstring_view path) const { return deviceNames_.Open(path); }
 
 std::vector<MessageBoxRecord> Machine::MessageBoxes() const {
     std::lock_guard lock(mutex_);

@@ -1,6 +1,9 @@
 // Compile-time comparison of the storage request layouts with the SDK's declarations. Our
 // header comes first: after <windows.h> the control codes are the SDK's macros.
+#include "platform/scsi_ioctl.h"
 #include "platform/storage_ioctl.h"
+#include "platform/volume.h"
+#include "platform/volume_ioctl.h"
 
 namespace ours {
 constexpr platform::DWORD kGetDriveGeometry = platform::IOCTL_DISK_GET_DRIVE_GEOMETRY;
@@ -9,10 +12,20 @@ constexpr platform::MEDIA_TYPE kFixedMedia = platform::FixedMedia;
 constexpr platform::MEDIA_TYPE kRemovableMedia = platform::RemovableMedia;
 constexpr platform::STORAGE_PROPERTY_ID kDeviceProperty = platform::StorageDeviceProperty;
 constexpr platform::STORAGE_QUERY_TYPE kStandardQuery = platform::PropertyStandardQuery;
+constexpr platform::DWORD kGetVolumeDiskExtents = platform::IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS;
+constexpr platform::DWORD kGetScsiAddress = platform::IOCTL_SCSI_GET_ADDRESS;
+constexpr platform::UINT kDriveTypes[] = {platform::DRIVE_UNKNOWN, platform::DRIVE_NO_ROOT_DIR,
+                                          platform::DRIVE_REMOVABLE, platform::DRIVE_FIXED,
+                                          platform::DRIVE_REMOTE, platform::DRIVE_CDROM,
+                                          platform::DRIVE_RAMDISK};
+constexpr platform::DWORD kRawTargetPath = platform::DDD_RAW_TARGET_PATH;
+constexpr platform::DWORD kRemoveDefinition = platform::DDD_REMOVE_DEFINITION;
+constexpr platform::DWORD kExactMatchOnRemove = platform::DDD_EXACT_MATCH_ON_REMOVE;
 }  // namespace ours
 
 #include <windows.h>
 #include <winioctl.h>
+#include <ntddscsi.h>
 
 #include <cstddef>
 
@@ -54,3 +67,29 @@ SAME_LAYOUT(STORAGE_DEVICE_DESCRIPTOR, SerialNumberOffset);
 SAME_LAYOUT(STORAGE_DEVICE_DESCRIPTOR, BusType);
 SAME_LAYOUT(STORAGE_DEVICE_DESCRIPTOR, RawPropertiesLength);
 SAME_LAYOUT(STORAGE_DEVICE_DESCRIPTOR, RawDeviceProperties);
+
+static_assert(ours::kGetVolumeDiskExtents == IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS);
+static_assert(ours::kGetScsiAddress == IOCTL_SCSI_GET_ADDRESS);
+static_assert(ours::kDriveTypes[0] == DRIVE_UNKNOWN && ours::kDriveTypes[1] == DRIVE_NO_ROOT_DIR &&
+              ours::kDriveTypes[2] == DRIVE_REMOVABLE && ours::kDriveTypes[3] == DRIVE_FIXED &&
+              ours::kDriveTypes[4] == DRIVE_REMOTE && ours::kDriveTypes[5] == DRIVE_CDROM &&
+              ours::kDriveTypes[6] == DRIVE_RAMDISK);
+static_assert(ours::kRawTargetPath == DDD_RAW_TARGET_PATH);
+static_assert(ours::kRemoveDefinition == DDD_REMOVE_DEFINITION);
+static_assert(ours::kExactMatchOnRemove == DDD_EXACT_MATCH_ON_REMOVE);
+
+static_assert(sizeof(platform::DISK_EXTENT) == sizeof(::DISK_EXTENT));
+SAME_LAYOUT(DISK_EXTENT, DiskNumber);
+SAME_LAYOUT(DISK_EXTENT, StartingOffset);
+SAME_LAYOUT(DISK_EXTENT, ExtentLength);
+
+static_assert(sizeof(platform::VOLUME_DISK_EXTENTS) == sizeof(::VOLUME_DISK_EXTENTS));
+SAME_LAYOUT(VOLUME_DISK_EXTENTS, NumberOfDiskExtents);
+SAME_LAYOUT(VOLUME_DISK_EXTENTS, Extents);
+
+static_assert(sizeof(platform::SCSI_ADDRESS) == sizeof(::SCSI_ADDRESS));
+SAME_LAYOUT(SCSI_ADDRESS, Length);
+SAME_LAYOUT(SCSI_ADDRESS, PortNumber);
+SAME_LAYOUT(SCSI_ADDRESS, PathId);
+SAME_LAYOUT(SCSI_ADDRESS, TargetId);
+SAME_LAYOUT(SCSI_ADDRESS, Lun);

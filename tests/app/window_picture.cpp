@@ -1,20 +1,41 @@
 // Saves a picture of a window of the X display, found by its title, once it has been on the
-// screen for a while: tools/run-monitor uses it where there is no display to look at.
+// screen for a while, and with --close then closes it as its close button does: tools/run-monitor
+// uses it where there is no display to look at.
 //
-// usage: oculon_window_picture TITLE FILE.png [SECONDS]
+// usage: oculon_window_picture TITLE FILE.png [SECONDS] [--close]
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "x_windows.h"
 
+namespace {
+
+// What a window manager sends when the user presses a window's close button.
+void AskToClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const bool close = argc > 3 && std::strcmp(argv[argc - 1], "--close") == 0;
+    if (close) --argc;
     if (argc < 3 || !gtk_init_check(nullptr, nullptr)) {
-        std::fputs("usage: oculon_window_picture TITLE FILE.png [SECONDS] (on an X display)\n", stderr);
+        std::fputs("usage: oculon_window_picture TITLE FILE.png [SECONDS] [--close] (on an X display)\n", stderr);
         return 2;
     }
     const double settle = argc > 3 ? std::atof(argv[3]) : 3.0;
@@ -41,5 +62,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_object_unref(picture);
+    if (close) AskToClose(display, window);
     return 0;
 }

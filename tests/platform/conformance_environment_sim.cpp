@@ -50,9 +50,11 @@ public:
             disk->SetBytes(static_cast<std::uint64_t>(s) * kSectorSize, sector);
         }
         machine_.AddDevice(DiskPath(), std::move(disk));
-        // Like Wine's own drive 0: 1000 cylinders of the usual geometry, no product id.
-        machine_.AddDevice(QueryDiskPath(),
-                           std::make_shared<sim::PhysicalDisk>(std::make_shared<sim::DiskImage>(1000 * 255 * 63)));
+        // Like Wine's own drive 0: 1000 cylinders of the usual geometry, no product id; the
+        // system volume on it.
+        auto system = std::make_shared<sim::PhysicalDisk>(std::make_shared<sim::DiskImage>(1000 * 255 * 63));
+        machine_.AddDevice(QueryDiskPath(), system);
+        machine_.storage().AddVolume(L'C', {{0, 1 << 20, system->Media().SizeInBytes() - (1 << 20)}});
         machine_.processes().InstallProgram(L"C:\\Tests\\conformance_helper.exe",
                                             [](const std::vector<std::string>& arguments) {
                                                 std::vector<std::string> texts = arguments;

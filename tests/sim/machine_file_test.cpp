@@ -1,14 +1,34 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/module.h"
+#include "platform/text.h"
+#include "platform/volume.h"
 #include "sim/devices/ata_physical_drive.h"
 #include "sim/devices/disk_image.h"
-#include "sim/machine_file.h"
 #include "sim/devices/usb_ata_bridge.h"
+#include "sim/machine_file.h"
 
 namespace {
+
+// Data files of a test: marked blocks, and blocks one byte short and one byte long.
+sim::DataFileRead BlockFiles(std::string_view name, std::size_t limit) {
+    const std::map<std::string_view, std::vector<std::uint8_t>> files = {
+        {"id.bin", std::vector<std::uint8_t>(512, 0x11)},   {"data.bin", std::vector<std::uint8_t>(512, 0x22)},
+        {"thr.bin", std::vector<std::uint8_t>(512, 0x33)},  {"short.bin", std::vector<std::uint8_t>(511, 0)},
+        {"long.bin", std::vector<std::uint8_t>(4096, 0)},   {"image.bin", std::vector<std::uint8_t>(2048, 0x44)},
+    };
+    const auto found = files.find(name);
+    if (found == files.end()) return {{}, "is missing"};
+    std::vector<std::uint8_t> bytes = found->second;
+    bytes.resize(std::min(bytes.size(), limit + 1));  // a reader never reads further
+    return {bytes, {}};
+}
 
 TEST(MachineFile, LoadsVersionProgramClockAndDisks) {
     sim::Machine machine;
@@ -33,38 +53,7 @@ TEST(MachineFile, LoadsVersionProgramClockAndDisks) {
     EXPECT_EQ(disk1->SectorCount(), 2048u);
 }
 
-TEST(MachineFile, ReportsWhatIsWrong) {
-    const sim::DataFileReader noFiles = [](std::string_view) { return std::nullopt; };
-    struct Case {
-        const char* json;
-        const char* errorPart;
-    };
-    const Case cases[] = {
-        {"[1, 2]", "one object"},
-        {"{\"devices\": [{\"kind\": \"teapot\", \"path\": \"\\\\\\\\.\\\\X\"}]}", "unknown device kind: teapot"},
-        {"{\"devices\": [{\"kind\": \"disk\", \"path\": \"\\\\\\\\.\\\\X\", \"image\": \"gone.img\"}]}",
-         "image file not found: gone.img"},
-        {"{\"devices\": {}}", "must be an array"},
-        {"{ not json", "parse"},
-    };
-    for (const Case& c : cases) {
-        sim::Machine machine;
-        const auto result = sim::LoadMachineJson(machine, c.json, noFiles);
-        EXPECT_FALSE(result.ok) << c.json;
-        EXPECT_NE(result.error.find(c.errorPart), std::string::npos) << result.error;
-    }
-}
-
-// Data files of a test: three marked blocks and one of the wrong size.
-std::optional<std::vector<std::uint8_t>> BlockFiles(std::string_view name) {
-    if (name == "id.bin") return std::vector<std::uint8_t>(512, 0x11);
-    if (name == "data.bin") return std::vector<std::uint8_t>(512, 0x22);
-    if (name == "thr.bin") return std::vector<std::uint8_t>(512, 0x33);
-    if (name == "short.bin") return std::vector<std::uint8_t>(511, 0);
-    return std::nullopt;
-}
-
-TEST(MachineFile, LoadsAtaDrivesInternalAndBehindBridges) {
+TEST(MachineFile, LoadsTheShortFormsOfAtaDrivesInternalAndBehindBridges) {
     sim::Machine machine;
     const char* json = R"({"devices": [
         {"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive0", "identify": "id.bin", "smart": "data.bin",
@@ -107,46 +96,237 @@ TEST(MachineFile, LoadsAtaDrivesInternalAndBehindBridges) {
     EXPECT_FALSE(std::dynamic_pointer_cast<sim::UsbAtaBridge>(machine.FindDevice(L"\\\\.\\PhysicalDrive8"))
                      ->Drive()
                      .SmartEnabled());
+    // The short forms sit on standard controllers: the internal drive on a SATA port, every
+    // bridge behind the USB controller.
+    const auto controllers = machine.storage().Controllers();
+    ASSERT_EQ(controllers.size(), 2u);
+    EXPECT_EQ(controllers[0].info.kind, sim::ControllerKind::Ide);
+    EXPECT_EQ(controllers[1].info.kind, sim::ControllerKind::Usb);
 }
 
-TEST(MachineFile, ReportsWhatIsWrongWithAnAtaDrive) {
-    struct Case {
-        const char* json;
-        const char* errorPart;
+TEST(MachineFile, LoadsControllersWithTheirDisksAndVolumes) {
+    sim::Machine machine;
+    const char* json = R"({
+      "controllers": [
+        {"kind": "scsi", "name": "Silicon Image SiI 3132 SATALink Controller", "deviceId": "PCI\\VEN_1095&DEV_3132\\4&1",
+         "port": 3, "deviceName": "\\Device\\Scsi\\SI31321", "linked": false,
+         "disks": [{"drive": 4, "path": 1, "target": 2, "below": {"kind": "ata", "identify": "id.bin", "bus": "ata"},
+                    "descriptor": {"vendor": "ATA", "serial": null}}]},
+        {"kind": "usb", "name": "USB xHCI Compliant Host Controller", "deviceId": "PCI\\VEN_8086&DEV_A12F\\3&2",
+         "disks": [{"usb": {"vendorId": "152d", "productId": "0578", "serial": "ABC"},
+                    "below": {"kind": "bridge", "family": "jmicron", "identify": "id.bin"},
+                    "geometry": {"mediaType": "removable"}}]}
+      ],
+      "volumes": [{"letter": "e:", "extents": [{"disk": 0, "length": 1024}]},
+                  {"letter": "F", "type": "cdrom"}]
+    })";
+    const auto result = sim::LoadMachineJson(machine, json, BlockFiles);
+    ASSERT_TRUE(result.ok) << result.error;
+
+    sim::StorageTopology& storage = machine.storage();
+    const auto disks = storage.Disks();
+    ASSERT_EQ(disks.size(), 2u);
+    EXPECT_EQ(disks[0].drive, 0);  // the lowest free number
+    EXPECT_EQ(disks[0].usb->vendorId, 0x152D);
+    EXPECT_EQ(disks[0].usb->serial, L"ABC");
+    EXPECT_EQ(disks[1].drive, 4);
+    EXPECT_EQ(disks[1].address, (sim::ScsiAddress{3, 1, 2, 0}));
+    EXPECT_EQ(disks[1].disk->Identity().vendor, "ATA");
+    EXPECT_EQ(disks[1].disk->Identity().serial, std::nullopt);
+    EXPECT_EQ(disks[1].disk->Identity().bus, sim::StorageBus::Ata);
+    const auto port = storage.Port(disks[1].controller);
+    EXPECT_EQ(port->Target(1, 2), disks[1].disk);
+    // Reached through its device name, not as "\\.\Scsi3:".
+    EXPECT_EQ(machine.FindDevice(L"\\\\.\\Scsi3:"), nullptr);
+    EXPECT_EQ(machine.deviceNames().DeviceAt(L"\\Device\\Scsi\\SI31321"), port);
+
+    sim::ScopedActiveMachine active(machine);
+    EXPECT_EQ(platform::GetDriveTypeW(L"E:\\"), platform::DRIVE_REMOVABLE);
+    EXPECT_EQ(platform::GetDriveTypeW(L"F:\\"), platform::DRIVE_CDROM);
+    ASSERT_NE(storage.Volume(L'E'), nullptr);
+    EXPECT_EQ(storage.Volume(L'E')->Extents()[0].length, 1024u);
+}
+
+struct BadFile {
+    const char* json;
+    std::vector<const char*> parts;  // what the message must say besides the file's name
+};
+
+TEST(MachineFile, EachProblemGetsOneMessageNamingThePlaceAndTheField) {
+    const BadFile cases[] = {
+        {"[1, 2]", {"must hold one object"}},
+        {"{ not json", {"is not valid JSON", "line 1"}},
+        {R"({"devicse": []})", {"\"devicse\"", "is not a field"}},
+        {R"({"devices": {}})", {"\"devices\"", "must be a list"}},
+        {R"({"devices": [7]})", {"devices[0]", "must be an object"}},
+        {R"({"devices": [{"kind": "teapot", "path": "\\\\.\\X"}]})", {"devices[0]", "\"kind\" must be \"disk\""}},
+        {R"({"devices": [{"kind": "disk", "path": "\\\\.\\X", "image": "gone.img"}]})",
+         {"devices[0] (\\\\.\\X)", "\"image\"", "\"gone.img\"", "is missing"}},
+        {R"({"devices": [{"kind": "disk", "path": "X", "sectors": 1}]})", {"\"path\"", "\\\\.\\name"}},
+        {R"({"devices": [{"kind": "disk", "path": "\\\\.\\X", "sectors": -1}]})",
+         {"devices[0] (\\\\.\\X)", "\"sectors\"", "whole number from 1"}},
+        {R"({"devices": [{"kind": "disk", "path": "\\\\.\\X", "sectors": 2.5}]})", {"\"sectors\"", "whole number"}},
+        {R"({"devices": [{"kind": "disk", "path": "\\\\.\\X", "sectorSize": 4096, "sectors": 4611686018427387904}]})",
+         {"\"sectors\"", "whole number from 1 to 2251799813685247"}},
+        {R"({"devices": [{"kind": "disk", "path": "\\\\.\\X", "sectorSize": 1000, "sectors": 1}]})",
+         {"\"sectorSize\"", "power of two"}},
+        {R"({"devices": [{"kind": "disk", "path": "\\\\.\\X", "sectors": 2, "image": "image.bin"}]})",
+         {"\"image\"", "larger than the disk"}},
+        {R"({"devices": [{"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive0", "smart": "data.bin"}]})",
+         {"devices[0] (\\\\.\\PhysicalDrive0)", "\"identify\" is missing"}},
+        {R"({"devices": [{"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive0", "identify": "short.bin"}]})",
+         {"\"identify\"", "\"short.bin\"", "not 512 bytes long"}},
+        {R"({"devices": [{"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive0", "identify": "id.bin", "smart": "long.bin"}]})",
+         {"\"smart\"", "\"long.bin\"", "not 512 bytes long"}},
+        {R"({"devices": [{"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive0", "identify": "id.bin", "answersAt": ["C0"]}]})",
+         {"\"answersAt\"", "not \"C0\""}},
+        {R"({"devices": [{"kind": "ata-disk", "path": "\\\\.\\Disk0", "identify": "id.bin"}]})",
+         {"\"path\"", "PhysicalDriveN"}},
+        {R"({"devices": [{"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive0", "identify": "id.bin", "smartEnable": false}]})",
+         {"\"smartEnable\"", "is not a field"}},
+        {R"({"devices": [{"kind": "usb-ata-disk", "bridge": "usb9", "path": "\\\\.\\PhysicalDrive0", "identify": "id.bin"}]})",
+         {"\"bridge\"", "\"usb9\""}},
+        {R"({"devices": [{"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive1", "identify": "id.bin"},
+                         {"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive1", "identify": "id.bin"}]})",
+         {"devices[1]", "drive 1", "devices[0]"}},
+        {R"({"windows": {"major": 8589934592}})", {"windows", "\"major\"", "from 0 to 4294967295"}},
+        {R"({"windows": {"servicePack": 70000}})", {"windows", "\"servicePack\"", "from 0 to 65535"}},
+        {R"({"windows": {"is64Bit": 1}})", {"\"is64Bit\"", "true or false"}},
+        {R"({"tickCount": -5})", {"\"tickCount\"", "from 0 to 18446744073709551615"}},
+        {R"({"tickCount": "10"})", {"\"tickCount\"", "whole number"}},
+        {R"({"program": "C:\\..\\Oculon.exe"})", {"\"program\"", "\"..\""}},
+        {R"({"program": "C:\\Oculon/Oculon.exe"})", {"\"program\"", "\"/\""}},
+        {R"({"program": "D:\\Oculon.exe"})", {"\"program\"", "drive D:"}},
+        {R"({"program": "/usr/bin/Oculon"})", {"\"program\"", "full path"}},
+        {R"({"program": "C:\\Oculon\\"})", {"\"program\"", "folder"}},
+        {R"({"controllers": [{"kind": "sata", "name": "x", "deviceId": "y"}]})", {"controllers[0]", "\"kind\" must be"}},
+        {R"({"controllers": [{"kind": "ide", "deviceId": "y"}]})", {"controllers[0]", "\"name\" is missing"}},
+        {R"({"controllers": [{"kind": "ide", "name": "x", "deviceId": "y", "port": 256}]})", {"\"port\"", "from 0 to 255"}},
+        {R"({"controllers": [{"kind": "ide", "name": "a", "deviceId": "y", "port": 1},
+                             {"kind": "scsi", "name": "b", "deviceId": "z", "port": 1}]})",
+         {"controllers[1] (\"b\")", "port 1", "controllers[0]"}},
+        {R"({"controllers": [{"kind": "usb", "name": "x", "deviceId": "y",
+                              "disks": [{"below": {"kind": "ata", "identify": "id.bin"}}]}]})",
+         {"controllers[0] (\"x\").disks[0] (\\\\.\\PhysicalDrive0).below", "\"kind\"", "bridge"}},
+        {R"({"controllers": [{"kind": "ide", "name": "x", "deviceId": "y",
+                              "disks": [{"below": {"kind": "bridge", "family": "sat", "identify": "id.bin"}}]}]})",
+         {"\"kind\"", "USB or 1394"}},
+        {R"({"controllers": [{"kind": "ide", "name": "x", "deviceId": "y",
+                              "disks": [{"target": 0, "below": {"kind": "sectors", "sectors": 8}},
+                                        {"target": 0, "below": {"kind": "sectors", "sectors": 8}}]}]})",
+         {"disks[1] (\\\\.\\PhysicalDrive1)", "\"target\"", "another disk"}},
+        {R"({"controllers": [{"kind": "ide", "name": "x", "deviceId": "y",
+                              "disks": [{"below": {"kind": "sectors", "sectors": 8}, "unreadableSectors": [8]}]}]})",
+         {"\"unreadableSectors\"", "from 0 to 7"}},
+        {R"({"controllers": [{"kind": "usb", "name": "x", "deviceId": "y",
+                              "disks": [{"usb": {"vendorId": "12345"}, "below": {"kind": "sectors", "sectors": 8}}]}]})",
+         {".usb", "\"vendorId\"", "hexadecimal"}},
+        {R"({"volumes": [{"letter": "CD"}]})", {"volumes[0]", "\"letter\"", "A to Z"}},
+        {R"({"volumes": [{"letter": "C", "extents": [{"disk": 0, "length": 1}]}]})",
+         {"volumes[0] (C:).extents[0]", "\"disk\"", "drive 0"}},
+        {R"({"devices": [{"kind": "physical-disk", "path": "\\\\.\\PhysicalDrive0", "sectors": 8}],
+             "volumes": [{"letter": "C", "extents": [{"disk": 0, "offset": 4096, "length": 1}]}]})",
+         {"\"length\"", "past the end of drive 0"}},
+        {R"({"volumes": [{"letter": "C"}, {"letter": "c:"}]})", {"volumes[1]", "another volume"}},
+        {R"({"wmi": {"objects": [{"class": "Win32_DiskDrive", "properties": {"Index": 4294967296}}]}})",
+         {"wmi.objects[0]", "\"properties.Index\"", "-2147483648 to 2147483647"}},
+        {R"({"wmi": {"objects": [{"class": "X", "properties": {"Port": {"type": "ui1", "value": 300}}}]}})",
+         {"\"properties.Port\"", "\"ui1\"", "from 0 to 255"}},
+        {R"({"wmi": {"objects": [{"class": "X", "properties": {"P": {"type": "real", "value": 1}}}]}})",
+         {"\"properties.P\"", "\"type\""}},
+        {R"({"wmi": {"objects": [{"namespace": "root\\default", "class": "X"}]}})", {"\"namespace\"", "\"root\\cimv2\""}},
+        {R"({"wmi": {"override": [{"class": "X", "where": {"A": "1", "B": "2"}, "set": {}}]}})",
+         {"wmi.override[0]", "\"where\"", "one property"}},
+        {R"({"registry": [{"key": "HKEY_CLASSES_ROOT\\X", "values": {"N": 5}}]})", {"registry[0]", "\"values\"", "texts"}},
+        {R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]])", {"nests", "deep"}},
     };
-    const Case cases[] = {
-        {R"({"devices": [{"kind": "ata-disk", "path": "X", "smart": "data.bin"}]})", "without identify"},
-        {R"({"devices": [{"kind": "ata-disk", "path": "X", "identify": "gone.bin"}]})", "identify file not found"},
-        {R"({"devices": [{"kind": "ata-disk", "path": "X", "identify": "id.bin", "smart": "short.bin"}]})",
-         "not 512 bytes: short.bin"},
-        {R"({"devices": [{"kind": "ata-disk", "path": "X", "identify": "id.bin", "answersAt": ["C0"]}]})",
-         "not C0"},
-        {R"({"devices": [{"kind": "usb-ata-disk", "bridge": "usb9", "path": "X", "identify": "id.bin"}]})",
-         "unknown bridge family: usb9"},
-    };
-    for (const Case& c : cases) {
+    for (const BadFile& c : cases) {
         sim::Machine machine;
-        const auto result = sim::LoadMachineJson(machine, c.json, BlockFiles);
+        const auto result = sim::LoadMachineJson(machine, c.json, BlockFiles, "test.json");
         EXPECT_FALSE(result.ok) << c.json;
-        EXPECT_NE(result.error.find(c.errorPart), std::string::npos) << result.error;
+        EXPECT_TRUE(result.error.starts_with("test.json: ")) << result.error;
+        for (const char* part : c.parts) EXPECT_NE(result.error.find(part), std::string::npos) << result.error;
+        EXPECT_EQ(result.error.find('\n'), std::string::npos) << "one line: " << result.error;
     }
 }
 
-TEST(MachineFile, DemoMachineHasRealDrivesInsideAndBehindABridge) {
+// A machine file with data files on the host, in a folder of its own.
+class MachineFileFolderTest : public ::testing::Test {
+protected:
+    MachineFileFolderTest() {
+        std::filesystem::create_directories(folder_ / "drives");
+        std::filesystem::create_directory(outside_);
+        Write(folder_ / "drives" / "id.bin", std::string(512, '\x11'));
+        Write(outside_ / "id.bin", std::string(512, '\x11'));
+    }
+    ~MachineFileFolderTest() override {
+        std::filesystem::remove_all(folder_);
+        std::filesystem::remove_all(outside_);
+    }
+
+    static void Write(const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    sim::MachineFileResult Load(const std::string& identify) {
+        Write(folder_ / "machine.json",
+              R"({"devices": [{"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive0", "identify": ")" + identify + "\"}]}");
+        sim::Machine machine;
+        return sim::LoadMachineFile(machine, folder_ / "machine.json");
+    }
+
+    sim::Machine machine_;
+    const std::filesystem::path base_ = machine_.files().Root();
+    const std::filesystem::path folder_ = base_ / "machine";
+    const std::filesystem::path outside_ = base_ / "outside";
+};
+
+TEST_F(MachineFileFolderTest, DataFilesLieInsideTheMachineFilesFolder) {
+    EXPECT_TRUE(Load("drives/id.bin").ok);
+    std::filesystem::create_directory_symlink(outside_, folder_ / "link");
+    const std::pair<std::string, const char*> refused[] = {
+        {"../outside/id.bin", "\"..\""},
+        {(outside_ / "id.bin").string(), "relative"},
+        {"link/id.bin", "outside the machine file's folder"},
+        {"drives", "is a folder"},
+        {"drives\\\\id.bin", "\"/\""},
+    };
+    for (const auto& [name, problem] : refused) {
+        const auto result = Load(name);
+        EXPECT_FALSE(result.ok) << name;
+        EXPECT_NE(result.error.find(problem), std::string::npos) << result.error;
+        EXPECT_NE(result.error.find((folder_ / "machine.json").string() + ": devices[0]"), std::string::npos) << result.error;
+    }
+}
+
+TEST_F(MachineFileFolderTest, TheMachineFileItselfIsCheckedBeforeItIsRead) {
+    sim::Machine machine;
+    EXPECT_NE(sim::LoadMachineFile(machine, folder_).error.find("is a folder"), std::string::npos);
+    EXPECT_NE(sim::LoadMachineFile(machine, folder_ / "none.json").error.find("no such file"), std::string::npos);
+    const auto large = folder_ / "large.json";
+    Write(large, "{}");
+    std::filesystem::resize_file(large, sim::kMaxMachineFileBytes + 1);
+    EXPECT_NE(sim::LoadMachineFile(machine, large).error.find("larger than a machine file may be"), std::string::npos);
+}
+
+TEST(MachineFile, DemoMachineHasRealDrivesOnItsControllersAndVolumesOverThem) {
     sim::Machine machine;
     const auto result = sim::LoadMachineFile(machine, OCULON_DEMO_DIR "/machine.json");
     ASSERT_TRUE(result.ok) << result.error;
-    auto internal = std::dynamic_pointer_cast<sim::AtaPhysicalDrive>(machine.FindDevice(L"\\\\.\\PhysicalDrive0"));
-    auto usb = std::dynamic_pointer_cast<sim::UsbAtaBridge>(machine.FindDevice(L"\\\\.\\PhysicalDrive2"));
-    ASSERT_NE(internal, nullptr);
-    ASSERT_NE(usb, nullptr);
-    // Identify checksums: the blocks are the drives' own.
-    for (const sim::AtaBlock& identify : {internal->Drive().OwnBlocks().identify, usb->Drive().OwnBlocks().identify}) {
+    const auto disks = machine.storage().Disks();
+    ASSERT_EQ(disks.size(), 3u);
+    for (const auto& disk : disks) {
+        ASSERT_NE(disk.disk->LowerLayer()->Ata(), nullptr);
+        // Identify checksums: the blocks are the drives' own.
+        const sim::AtaBlock& identify = disk.disk->LowerLayer()->Ata()->OwnBlocks().identify;
         std::uint8_t sum = 0;
         for (const std::uint8_t byte : identify) sum = static_cast<std::uint8_t>(sum + byte);
         EXPECT_EQ(identify[510], 0xA5);
         EXPECT_EQ(sum, 0);
     }
+    EXPECT_EQ(disks[0].disk->Identity().bus, sim::StorageBus::Sata);
+    EXPECT_EQ(disks[2].disk->Identity().bus, sim::StorageBus::Usb);
+    EXPECT_EQ(machine.storage().Volumes().size(), 3u);
+    EXPECT_EQ(machine.ModulePath(), L"C:\\Program Files\\Oculon\\Oculon.exe");
 }
 
 }  // namespace

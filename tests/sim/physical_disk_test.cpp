@@ -131,6 +131,8 @@ TEST_F(PhysicalDiskTest, RefusedPositionsLeaveThePositionWhereItWas) {
     EXPECT_EQ(machine_.trace().Calls("ReadFile").back().position, 2u * 512);
 }
 
+sim::DataFileRead NoDataFiles(std::string_view, std::size_t) { return {{}, "is missing"}; }
+
 TEST(PhysicalDiskMachineFile, DescribesGeometryDescriptorAndFaults) {
     const char* json = R"({"devices": [
         {"kind": "physical-disk", "path": "\\\\.\\PhysicalDrive1", "sectors": 64,
@@ -138,7 +140,7 @@ TEST(PhysicalDiskMachineFile, DescribesGeometryDescriptorAndFaults) {
          "productId": "ZIP 100", "unreadableSectors": [3], "unwritableSectors": [4], "refusedPositions": [5]},
         {"kind": "physical-disk", "path": "\\\\.\\PhysicalDrive2", "sectors": 64}]})";
     sim::Machine machine;
-    const auto result = sim::LoadMachineJson(machine, json, [](std::string_view) { return std::nullopt; });
+    const auto result = sim::LoadMachineJson(machine, json, NoDataFiles);
     ASSERT_TRUE(result.ok) << result.error;
 
     auto disk = std::dynamic_pointer_cast<sim::PhysicalDisk>(machine.FindDevice(L"\\\\.\\PhysicalDrive1"));
@@ -161,8 +163,8 @@ TEST(PhysicalDiskMachineFile, DescribesGeometryDescriptorAndFaults) {
 
     sim::Machine other;
     const auto wrong = sim::LoadMachineJson(
-        other, R"({"devices": [{"kind": "physical-disk", "path": "X", "sectors": 1, "geometry": {"mediaType": "tape"}}]})",
-        [](std::string_view) { return std::nullopt; });
+        other, R"({"devices": [{"kind": "physical-disk", "path": "\\\\.\\PhysicalDrive0", "sectors": 1, "geometry": {"mediaType": "tape"}}]})",
+        NoDataFiles);
     EXPECT_FALSE(wrong.ok);
     EXPECT_NE(wrong.error.find("mediaType"), std::string::npos) << wrong.error;
 }

@@ -87,7 +87,7 @@ TEST_F(SimRegistryTest, MachineFilesGiveStringValues) {
             {"key": "HKEY_CLASSES_ROOT\\Erasmark", "view": "64", "values": {"FilePath": "C:\\Erasmark"}},
             {"key": "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor", "values": {"Name": "x"}}
         ]})",
-                                             [](std::string_view) { return std::nullopt; });
+                                             [](std::string_view, std::size_t) { return sim::DataFileRead{{}, "is missing"}; });
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(machine_.registry().String("HKEY_CLASSES_ROOT\\Erasmark", "FilePath", RegistryView::Bits64),
               "C:\\Erasmark");

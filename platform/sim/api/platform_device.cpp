@@ -129,12 +129,13 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, const void* inBuffer, DWO
     const std::vector<std::uint8_t> input(system.begin(), system.begin() + inSize);
     const IoResult answer =
         open->device->Control(controlCode, input, std::span<std::uint8_t>(system.data(), outSize));
-    if (!answer.ok) return record(Fail(entry, answer.error));
+    // A failure may still hand back the beginning of the answer (a buffer overflow).
     const DWORD returned = std::min(answer.bytes, outSize);
     if (returned > 0) std::memcpy(outBuffer, system.data(), returned);
     *bytesReturned = returned;
-    entry.result = TRUE;
     entry.bytes = returned;
+    if (!answer.ok) return record(Fail(entry, answer.error));
+    entry.result = TRUE;
     return record(TRUE);
 }
 

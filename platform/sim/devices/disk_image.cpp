@@ -44,6 +44,7 @@ std::size_t DiskImage::Clip(std::uint64_t offset, std::size_t length) const {
 
 void DiskImage::Load(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
     if (fileDescriptor_ < 0) {
+        std::lock_guard lock(chunksMutex_);
         while (length > 0) {
             const std::uint64_t chunk = offset / kChunkSize;
             const std::size_t within = static_cast<std::size_t>(offset % kChunkSize);
@@ -72,6 +73,7 @@ void DiskImage::Load(std::uint64_t offset, std::uint8_t* out, std::size_t length
 
 void DiskImage::Store(std::uint64_t offset, const std::uint8_t* in, std::size_t length) {
     if (fileDescriptor_ < 0) {
+        std::lock_guard lock(chunksMutex_);
         while (length > 0) {
             const std::uint64_t chunk = offset / kChunkSize;
             const std::size_t within = static_cast<std::size_t>(offset % kChunkSize);

@@ -8,10 +8,12 @@
 namespace sim {
 namespace {
 
-// The driver's own view of the requests: control codes and field offsets as the disk class
-// driver decodes them, kept apart from the layouts the programs build.
-constexpr DWORD kGetDriveGeometry = 0x00070000;  // IOCTL_DISK_GET_DRIVE_GEOMETRY
-constexpr DWORD kQueryProperty = 0x002D1400;     // IOCTL_STORAGE_QUERY_PROPERTY
+// The disk class driver's own view of the requests: control codes and field offsets as it
+// decodes them, kept apart from the layouts the programs build.
+constexpr DWORD kGetDriveGeometry = 0x00070000;   // IOCTL_DISK_GET_DRIVE_GEOMETRY
+constexpr DWORD kQueryProperty = 0x002D1400;      // IOCTL_STORAGE_QUERY_PROPERTY
+constexpr DWORD kPredictFailure = 0x002D1100;     // IOCTL_STORAGE_PREDICT_FAILURE
+constexpr DWORD kGetScsiAddress = 0x00041018;     // IOCTL_SCSI_GET_ADDRESS
 
 constexpr std::size_t kGeometrySize = 24;
 constexpr std::size_t kGeometryCylinders = 0;
@@ -31,9 +33,13 @@ constexpr std::size_t kDescriptorFixedSize = 40;
 constexpr std::size_t kDescriptorVersion = 0;
 constexpr std::size_t kDescriptorSize = 4;
 constexpr std::size_t kDescriptorRemovableMedia = 10;
+constexpr std::size_t kDescriptorVendorIdOffset = 12;
 constexpr std::size_t kDescriptorProductIdOffset = 16;
+constexpr std::size_t kDescriptorProductRevisionOffset = 20;
+constexpr std::size_t kDescriptorSerialNumberOffset = 24;
 constexpr std::size_t kDescriptorBusType = 28;
-constexpr std::uint32_t kBusTypeAta = 3;
+
+constexpr std::size_t kAddressSize = 8;  // SCSI_ADDRESS: Length, then port, path, target, lun
 
 constexpr DWORD kTracksPerCylinder = 255;
 constexpr DWORD kSectorsPerTrack = 63;
@@ -43,77 +49,181 @@ using wire::PutLe32;
 
 }  // namespace
 
-PhysicalDisk::PhysicalDisk(std::shared_ptr<DiskImage> media) : media_(std::move(media)) {
-    geometry_.cylinders = static_cast<std::int64_t>(media_->SectorCount() / (kTracksPerCylinder * kSectorsPerTrack));
+PhysicalDisk::PhysicalDisk(std::shared_ptr<DiskImage> media)
+    : PhysicalDisk(std::make_shared<MediaLayer>(std::move(media))) {}
+
+PhysicalDisk::PhysicalDisk(std::shared_ptr<DiskLowerLayer> lower) : lower_(std::move(lower)) {
+    const DiskImage& media = *lower_->Media();
+    geometry_.cylinders = static_cast<std::int64_t>(media.SectorCount() / (kTracksPerCylinder * kSectorsPerTrack));
     geometry_.tracksPerCylinder = kTracksPerCylinder;
     geometry_.sectorsPerTrack = kSectorsPerTrack;
-    geometry_.bytesPerSector = media_->SectorSize();
+    geometry_.bytesPerSector = media.SectorSize();
+    identity_ = lower_->Identity();
+}
+
+void PhysicalDisk::SetGeometry(const Geometry& geometry) {
+    std::lock_guard lock(mutex_);
+    geometry_ = geometry;
+}
+
+PhysicalDisk::Geometry PhysicalDisk::GetGeometry() const {
+    std::lock_guard lock(mutex_);
+    return geometry_;
+}
+
+void PhysicalDisk::SetIdentity(const StorageIdentity& identity) {
+    std::lock_guard lock(mutex_);
+    identity_ = identity;
+}
+
+StorageIdentity PhysicalDisk::Identity() const {
+    std::lock_guard lock(mutex_);
+    return identity_;
+}
+
+void PhysicalDisk::SetProductId(std::optional<std::string> productId) {
+    std::lock_guard lock(mutex_);
+    identity_.product = std::move(productId);
+}
+
+void PhysicalDisk::SetAddress(std::optional<ScsiAddress> address) {
+    std::lock_guard lock(mutex_);
+    if (!addressPinned_) address_ = address;
+}
+
+void PhysicalDisk::PinAddress(std::optional<ScsiAddress> address) {
+    std::lock_guard lock(mutex_);
+    addressPinned_ = true;
+    address_ = address;
+}
+
+std::optional<std::optional<ScsiAddress>> PhysicalDisk::PinnedAddress() const {
+    std::lock_guard lock(mutex_);
+    if (!addressPinned_) return std::nullopt;
+    return address_;
+}
+
+std::optional<ScsiAddress> PhysicalDisk::Address() const {
+    std::lock_guard lock(mutex_);
+    return address_;
+}
+
+void PhysicalDisk::AddUnreadableSector(std::uint64_t sector) {
+    std::lock_guard lock(mutex_);
+    unreadable_.insert(sector);
+}
+
+void PhysicalDisk::AddUnwritableSector(std::uint64_t sector) {
+    std::lock_guard lock(mutex_);
+    unwritable_.insert(sector);
+}
+
+void PhysicalDisk::AddRefusedPosition(std::uint64_t sector) {
+    std::lock_guard lock(mutex_);
+    refusedPositions_.insert(sector);
 }
 
 IoResult PhysicalDisk::Control(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
-    if (code == kGetDriveGeometry) return DriveGeometry(out);
-    if (code == kQueryProperty) return QueryProperty(in, out);
-    return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
+    switch (code) {
+        case kGetDriveGeometry: return DriveGeometry(out);
+        case kQueryProperty: return QueryProperty(in, out);
+        case kGetScsiAddress: return GetAddress(out);
+        case kPredictFailure: return lower_->PredictFailure(out);
+        default: return lower_->Control(code, in, out);
+    }
 }
 
 IoResult PhysicalDisk::DriveGeometry(std::span<std::uint8_t> out) const {
     if (out.size() < kGeometrySize) return IoResult::Failure(platform::ERROR_INSUFFICIENT_BUFFER);
+    const Geometry geometry = GetGeometry();
     std::fill_n(out.begin(), kGeometrySize, std::uint8_t{0});
-    const auto cylinders = static_cast<std::uint64_t>(geometry_.cylinders);
+    const auto cylinders = static_cast<std::uint64_t>(geometry.cylinders);
     PutLe32(out, kGeometryCylinders, static_cast<std::uint32_t>(cylinders));
     PutLe32(out, kGeometryCylinders + 4, static_cast<std::uint32_t>(cylinders >> 32));
-    PutLe32(out, kGeometryMediaType, static_cast<std::uint32_t>(geometry_.mediaType));
-    PutLe32(out, kGeometryTracksPerCylinder, geometry_.tracksPerCylinder);
-    PutLe32(out, kGeometrySectorsPerTrack, geometry_.sectorsPerTrack);
-    PutLe32(out, kGeometryBytesPerSector, geometry_.bytesPerSector);
+    PutLe32(out, kGeometryMediaType, static_cast<std::uint32_t>(geometry.mediaType));
+    PutLe32(out, kGeometryTracksPerCylinder, geometry.tracksPerCylinder);
+    PutLe32(out, kGeometrySectorsPerTrack, geometry.sectorsPerTrack);
+    PutLe32(out, kGeometryBytesPerSector, geometry.bytesPerSector);
     return IoResult::Success(kGeometrySize);
 }
 
-// The device descriptor: the fixed part, then the product id text with its terminator. An
-// output too small for all of it receives its beginning, the header telling the full size.
-IoResult PhysicalDisk::QueryProperty(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const {
+// The class driver answers the device descriptor; every other property is the port's.
+IoResult PhysicalDisk::QueryProperty(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     if (in.size() < kQuerySize || out.size() < kHeaderSize) {
         return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
     }
-    if (Le32(in, kQueryPropertyId) != kDeviceProperty || Le32(in, kQueryType) != kStandardQuery) {
-        return IoResult::Failure(platform::ERROR_NOT_SUPPORTED);
-    }
+    const std::uint32_t propertyId = Le32(in, kQueryPropertyId);
+    if (propertyId != kDeviceProperty) return lower_->QueryProperty(propertyId, in, out);
+    if (Le32(in, kQueryType) != kStandardQuery) return IoResult::Failure(platform::ERROR_NOT_SUPPORTED);
+    return DeviceDescriptor(out);
+}
+
+// The fixed part, then the vendor, product, revision and serial texts that the drive has, each
+// with its terminator. An output too small for all of it receives its beginning, the header
+// telling the full size.
+IoResult PhysicalDisk::DeviceDescriptor(std::span<std::uint8_t> out) const {
+    const StorageIdentity identity = Identity();
+    const bool removable = GetGeometry().mediaType != kFixedMedia;
     std::vector<std::uint8_t> descriptor(kDescriptorFixedSize);
-    if (productId_) {
-        PutLe32(descriptor, kDescriptorProductIdOffset, static_cast<std::uint32_t>(descriptor.size()));
-        descriptor.insert(descriptor.end(), productId_->begin(), productId_->end());
+    const std::pair<std::size_t, const std::optional<std::string>*> texts[] = {
+        {kDescriptorVendorIdOffset, &identity.vendor},
+        {kDescriptorProductIdOffset, &identity.product},
+        {kDescriptorProductRevisionOffset, &identity.revision},
+        {kDescriptorSerialNumberOffset, &identity.serial},
+    };
+    for (const auto& [offsetField, text] : texts) {
+        if (!*text) continue;
+        PutLe32(descriptor, offsetField, static_cast<std::uint32_t>(descriptor.size()));
+        descriptor.insert(descriptor.end(), (*text)->begin(), (*text)->end());
         descriptor.push_back(0);
     }
     PutLe32(descriptor, kDescriptorVersion, kDescriptorFixedSize);
     PutLe32(descriptor, kDescriptorSize, static_cast<std::uint32_t>(descriptor.size()));
-    descriptor[kDescriptorRemovableMedia] = geometry_.mediaType == kFixedMedia ? 0 : 1;
-    PutLe32(descriptor, kDescriptorBusType, kBusTypeAta);
+    descriptor[kDescriptorRemovableMedia] = removable ? 1 : 0;
+    PutLe32(descriptor, kDescriptorBusType, static_cast<std::uint32_t>(identity.bus));
 
     const std::size_t returned = std::min(descriptor.size(), out.size());
     std::copy_n(descriptor.begin(), returned, out.begin());
     return IoResult::Success(static_cast<DWORD>(returned));
 }
 
+// The port driver's answer, passed on by the class driver. A drive on no port has none.
+IoResult PhysicalDisk::GetAddress(std::span<std::uint8_t> out) const {
+    const std::optional<ScsiAddress> address = Address();
+    if (!address) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
+    if (out.size() < kAddressSize) return IoResult::Failure(platform::ERROR_INSUFFICIENT_BUFFER);
+    PutLe32(out, 0, kAddressSize);
+    out[4] = address->port;
+    out[5] = address->path;
+    out[6] = address->target;
+    out[7] = address->lun;
+    return IoResult::Success(kAddressSize);
+}
+
 bool PhysicalDisk::Touches(const std::set<std::uint64_t>& sectors, std::uint64_t offset, std::size_t length) const {
     if (length == 0) return false;
-    const std::uint64_t first = offset / media_->SectorSize();
-    const std::uint64_t last = (offset + length - 1) / media_->SectorSize();
+    const DWORD sectorSize = lower_->Media()->SectorSize();
+    const std::uint64_t first = offset / sectorSize;
+    const std::uint64_t last = (offset + length - 1) / sectorSize;
+    std::lock_guard lock(mutex_);
     const auto found = sectors.lower_bound(first);
     return found != sectors.end() && *found <= last;
 }
 
 DWORD PhysicalDisk::Seek(std::uint64_t position) {
-    return refusedPositions_.contains(position / media_->SectorSize()) ? platform::ERROR_INVALID_PARAMETER : 0;
+    const std::uint64_t sector = position / lower_->Media()->SectorSize();
+    std::lock_guard lock(mutex_);
+    return refusedPositions_.contains(sector) ? platform::ERROR_INVALID_PARAMETER : 0;
 }
 
 IoResult PhysicalDisk::Read(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (Touches(unreadable_, offset, out.size())) return IoResult::Failure(platform::ERROR_CRC);
-    return media_->Read(offset, out);
+    return lower_->Read(offset, out);
 }
 
 IoResult PhysicalDisk::Write(std::uint64_t offset, std::span<const std::uint8_t> in) {
     if (Touches(unwritable_, offset, in.size())) return IoResult::Failure(platform::ERROR_WRITE_FAULT);
-    return media_->Write(offset, in);
+    return lower_->Write(offset, in);
 }
 
 }  // namespace sim

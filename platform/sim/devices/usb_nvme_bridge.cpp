@@ -1,5 +1,7 @@
 #include "sim/devices/usb_nvme_bridge.h"
 
+#include "sim/devices/nvme_layer.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -93,18 +95,28 @@ std::optional<NvmeBridgeFamily> NvmeBridgeFamilyByName(std::string_view name) {
 }
 
 // What one command block asks: a command to keep for the next request, or one to run now.
-struct UsbNvmeBridge::Decoded {
+struct UsbNvmeBridgeLayer::Decoded {
     enum class Step { Keep, Run } step = Step::Run;
     NvmeCommand command;
     std::uint8_t kind = 0;
 };
 
-UsbNvmeBridge::UsbNvmeBridge(NvmeBridgeFamily family, std::shared_ptr<NvmeDrive> drive)
-    : family_(family), drive_(std::move(drive)) {}
+UsbNvmeBridgeLayer::UsbNvmeBridgeLayer(NvmeBridgeFamily family, std::shared_ptr<NvmeDrive> drive)
+    : family_(family), drive_(std::move(drive)), media_(NvmeMedia(*drive_)) {}
 
-std::optional<UsbNvmeBridge::Decoded> UsbNvmeBridge::Decode(std::span<const std::uint8_t> cdb,
-                                                            std::span<const std::uint8_t> dataOut, bool dataIn,
-                                                            std::uint32_t transferLength) {
+StorageIdentity UsbNvmeBridgeLayer::Identity() const {
+    const NvmeIdentifyTexts texts = ReadIdentifyTexts(drive_->OwnData().controller);
+    const auto cut = [](const std::string& text, std::size_t first, std::size_t length) {
+        std::string part = first < text.size() ? text.substr(first, length) : std::string();
+        while (!part.empty() && part.back() == ' ') part.pop_back();
+        return part;
+    };
+    return {cut(texts.model, 0, 8), cut(texts.model, 8, 16), cut(texts.firmware, 0, 4), std::nullopt, StorageBus::Usb};
+}
+
+std::optional<UsbNvmeBridgeLayer::Decoded> UsbNvmeBridgeLayer::Decode(std::span<const std::uint8_t> cdb,
+                                                                      std::span<const std::uint8_t> dataOut,
+                                                                      bool dataIn, std::uint32_t transferLength) {
     Decoded decoded;
     switch (family_) {
         case NvmeBridgeFamily::JMicron: {
@@ -173,7 +185,7 @@ std::optional<UsbNvmeBridge::Decoded> UsbNvmeBridge::Decode(std::span<const std:
     return std::nullopt;
 }
 
-IoResult UsbNvmeBridge::Control(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+IoResult UsbNvmeBridgeLayer::Control(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     if (code != kScsiPassThrough) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
     if (in.size() < spt::kSize || out.size() < spt::kSize || Le16(in, spt::kLength) != spt::kSize) {
         return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
@@ -199,6 +211,7 @@ IoResult UsbNvmeBridge::Control(DWORD code, std::span<const std::uint8_t> in, st
 
     std::uint8_t status = 0;
     DWORD moved = 0;
+    std::lock_guard lock(mutex_);
     const auto decoded = Decode(in.subspan(spt::kCdb, cdbLength), dataOut, dataIn, transferLength);
     if (!decoded) {
         status = kCheckCondition;
@@ -232,5 +245,10 @@ IoResult UsbNvmeBridge::Control(DWORD code, std::span<const std::uint8_t> in, st
     if (knobs_.AppliesTo(code) && knobs_.returnedBytes) returned = *knobs_.returnedBytes;
     return IoResult::Success(static_cast<DWORD>(returned));
 }
+
+UsbNvmeBridge::UsbNvmeBridge(NvmeBridgeFamily family, std::shared_ptr<NvmeDrive> drive)
+    : UsbNvmeBridge(std::make_shared<UsbNvmeBridgeLayer>(family, std::move(drive))) {}
+
+UsbNvmeBridge::UsbNvmeBridge(std::shared_ptr<UsbNvmeBridgeLayer> bridge) : PhysicalDisk(bridge), bridge_(bridge.get()) {}
 
 }  // namespace sim

@@ -49,13 +49,13 @@ ProcessTable::~ProcessTable() { Shutdown(); }
 void ProcessTable::InstallScript(const std::wstring& path, Script script) {
     files_.Write(path, "scripted program");
     std::lock_guard lock(mutex_);
-    programs_[platform::AsciiUpper(path)] = Program{std::move(script), nullptr};
+    programs_[CanonicalWindowsPath(path)] = Program{std::move(script), nullptr};
 }
 
 void ProcessTable::InstallProgram(const std::wstring& path, ProgramEntry entry) {
     files_.Write(path, "program");
     std::lock_guard lock(mutex_);
-    programs_[platform::AsciiUpper(path)] = Program{nullptr, std::move(entry)};
+    programs_[CanonicalWindowsPath(path)] = Program{nullptr, std::move(entry)};
 }
 
 void ProcessTable::SetMainIdentity(DWORD sessionId, bool localSystem) {
@@ -82,7 +82,7 @@ std::vector<std::shared_ptr<Process>> ProcessTable::Processes() const {
 std::vector<std::shared_ptr<Process>> ProcessTable::ProcessesOf(std::wstring_view path) const {
     std::vector<std::shared_ptr<Process>> found;
     for (auto& process : Processes()) {
-        if (platform::EqualsIgnoreAsciiCase(process->start.applicationName, path)) found.push_back(process);
+        if (CanonicalWindowsPath(process->start.applicationName) == CanonicalWindowsPath(path)) found.push_back(process);
     }
     return found;
 }
@@ -124,7 +124,7 @@ DWORD ProcessTable::Start(ProcessStart start, const std::string& serviceName, st
     std::shared_ptr<Process> process = std::make_shared<Process>();
     {
         std::lock_guard lock(mutex_);
-        const auto found = programs_.find(platform::AsciiUpper(start.applicationName));
+        const auto found = programs_.find(CanonicalWindowsPath(start.applicationName));
         if (found == programs_.end()) return platform::ERROR_BAD_EXE_FORMAT;  // a file, but no program
         if (shutDown_) return platform::ERROR_ACCESS_DENIED;
         program = found->second;

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "sim/devices/device.h"
+#include "sim/devices/device_namespace.h"
+#include "sim/devices/storage_topology.h"
+#include "sim/faults.h"
 #include "sim/os/clock.h"
 #include "sim/os/com.h"
-#include "sim/devices/device.h"
-#include "sim/faults.h"
 #include "sim/os/file_system.h"
 #include "sim/handles.h"
 #include "sim/os/hidden_dialogs.h"
@@ -56,14 +58,21 @@ public:
     PnpDevices& pnpDevices() { return pnpDevices_; }
     WmiFaults& wmiFaults() { return wmiFaults_; }
     ComState& com() { return com_; }
+    // The device names CreateFile opens and DefineDosDevice changes.
+    DeviceNamespace& deviceNames() { return deviceNames_; }
+    // Controllers, physical drives and volumes; the WMI objects are derived from them.
+    StorageTopology& storage() { return storage_; }
 
     // The running program's path (GetModuleFileNameW); its folder is created.
     const std::wstring& ModulePath() const { return modulePath_; }
     void SetModulePath(std::wstring path);
 
-    // Devices by their "\\.\name" path, looked up without regard to case.
+    // A device at a "\\.\name" path, looked up without regard to case. A physical drive
+    // (PhysicalDisk) at "\\.\PhysicalDriveN" joins the storage topology on the first
+    // controller for its bus (see StorageTopology); any other device is a name and nothing more.
     void AddDevice(const std::wstring& path, std::shared_ptr<Device> device);
     void RemoveDevice(const std::wstring& path);
+    // What CreateFile of the path opens, through the DOS names in force.
     std::shared_ptr<Device> FindDevice(std::wstring_view path) const;
 
     // Message boxes shown so far, and the answer the next ones get.
@@ -84,10 +93,11 @@ private:
     PnpDevices pnpDevices_;
     WmiFaults wmiFaults_;
     ComState com_;
+    DeviceNamespace deviceNames_;
+    StorageTopology storage_;
     std::wstring modulePath_;
 
     mutable std::mutex mutex_;
-    std::map<std::wstring, std::shared_ptr<Device>> devices_;  // key: upper-case path
     std::vector<MessageBoxRecord> messageBoxes_;
     int messageBoxAnswer_;
 

@@ -110,12 +110,22 @@ WmiContents WmiRepository::Contents() const {
                                   [&](const auto& property) { return WmiNamesEqual(property.first, edit.property); });
                 }
                 break;
-            case Edit::Kind::RemoveObject:
+            case Edit::Kind::RemoveObject: {
+                // Associations name their ends by DeviceID, whatever property chose the objects.
+                std::vector<std::wstring> removedKeys;
+                for (const WmiObjectData& object : contents.objects) {
+                    if (!matches(object)) continue;
+                    const platform::WmiValue* key = object.Find(L"DeviceID");
+                    if (key != nullptr && key->IsText()) removedKeys.push_back(key->text);
+                }
                 std::erase_if(contents.objects, matches);
                 std::erase_if(contents.associations, [&](const WmiAssociationData& association) {
-                    return Names(association, edit.nameSpace, edit.className, edit.keyValue);
+                    return std::any_of(removedKeys.begin(), removedKeys.end(), [&](const std::wstring& key) {
+                        return Names(association, edit.nameSpace, edit.className, key);
+                    });
                 });
                 break;
+            }
         }
     }
     return contents;

@@ -1,38 +1,30 @@
-// The disk driver of an internal ATA drive behind "\\.\PhysicalDriveN": it answers the ATA
-// pass-through request and the two SMART requests, and reads and writes sectors.
+// Short form of an internal ATA drive behind "\\.\PhysicalDriveN": the disk class layer over
+// an ATA port (AtaPortLayer) with the drive. Added to a machine at a PhysicalDriveN path, it
+// sits on the machine's standard SATA controller.
 #pragma once
 
 #include <memory>
 
 #include "sim/devices/ata_drive.h"
-#include "sim/devices/device.h"
+#include "sim/devices/ata_port_layer.h"
+#include "sim/devices/physical_disk.h"
 
 namespace sim {
 
-class AtaPhysicalDrive : public Device {
+class AtaPhysicalDrive : public PhysicalDisk {
 public:
     explicit AtaPhysicalDrive(std::shared_ptr<AtaDrive> drive);
 
-    AtaDrive& Drive() { return *drive_; }
-    ReplyKnobs& Knobs() { return knobs_; }
-    // Drivers older than the ATA pass-through know only the SMART requests.
-    void SetAtaPassThroughSupported(bool supported) { ataPassThroughSupported_ = supported; }
-    // The identify that comes back through the pass-through has an empty model field.
-    void SetEmptyModelOnPassThrough(bool empty) { emptyModelOnPassThrough_ = empty; }
-
-    IoResult Control(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override;
-    IoResult Read(std::uint64_t offset, std::span<std::uint8_t> out) override;
-    IoResult Write(std::uint64_t offset, std::span<const std::uint8_t> in) override;
+    AtaPortLayer& Port() { return *port_; }
+    AtaDrive& Drive() { return port_->Drive(); }
+    ReplyKnobs& Knobs() { return port_->Knobs(); }
+    void SetAtaPassThroughSupported(bool supported) { port_->SetAtaPassThroughSupported(supported); }
+    void SetEmptyModelOnPassThrough(bool empty) { port_->SetEmptyModelOnPassThrough(empty); }
 
 private:
-    IoResult AtaPassThrough(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
-    IoResult SmartRequest(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
-    IoResult Reply(DWORD code, DWORD bytes) const;
+    AtaPhysicalDrive(std::shared_ptr<AtaPortLayer> port);
 
-    std::shared_ptr<AtaDrive> drive_;
-    ReplyKnobs knobs_;
-    bool ataPassThroughSupported_ = true;
-    bool emptyModelOnPassThrough_ = false;
+    AtaPortLayer* port_;
 };
 
 }  // namespace sim

@@ -18,6 +18,9 @@ struct IoResult {
 
     static IoResult Success(DWORD bytes) { return {true, bytes, 0}; }
     static IoResult Failure(DWORD error) { return {false, 0, error}; }
+    // A request that fails but still hands back the beginning of its answer, as a driver's
+    // buffer-overflow status does (ERROR_MORE_DATA).
+    static IoResult Overflow(DWORD bytes, DWORD error) { return {false, bytes, error}; }
 };
 
 class Device {

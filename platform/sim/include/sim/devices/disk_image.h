@@ -1,11 +1,13 @@
 // A disk of fixed-size sectors, held in memory or in an image file. Memory is taken only for
-// the parts that were written, so a disk can be as large as a real one.
+// the parts that were written, so a disk can be as large as a real one. Transfers may come
+// from several threads at once.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "sim/devices/device.h"
@@ -46,6 +48,7 @@ private:
     DWORD sectorSize_;
     int fileDescriptor_ = -1;           // image file, or -1 for memory
     static constexpr std::size_t kChunkSize = 64 * 1024;
+    mutable std::mutex chunksMutex_;
     std::map<std::uint64_t, std::vector<std::uint8_t>> chunks_;  // written parts, by chunk index
 };
 

@@ -140,7 +140,7 @@ private:
     std::function<void(DWORD)> releaseHook_;
 
     mutable std::mutex mutex_;
-    std::map<std::wstring, Program> programs_;  // by upper-case path
+    std::map<std::wstring, Program> programs_;  // by CanonicalWindowsPath
     std::shared_ptr<Process> main_;
     std::vector<std::shared_ptr<Process>> processes_;
     std::vector<std::thread> entryThreads_;

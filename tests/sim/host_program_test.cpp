@@ -1,0 +1,191 @@
+// The host program on machine files that are wrong: one message naming the file and the
+// field, exit code 1, nothing created outside its private folder and that folder gone
+// afterwards; and the private folder's end when a signal ends the program.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "private_folder_guard.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path MakeTemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "host-program-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct ProgramRun {
+    bool exited = false;
+    int exitCode = -1;
+    std::string errors;
+};
+
+// Runs the host program with the machine file, its temporary files in `temporary`, without
+// a display.
+ProgramRun RunProgram(const fs::path& machineFile, const fs::path& temporary, const fs::path& errorsFile) {
+    std::vector<std::string> environment = {"TMPDIR=" + temporary.string(), "PATH=/usr/bin:/bin"};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        if (text.starts_with("ASAN_OPTIONS=") || text.starts_with("UBSAN_OPTIONS=") || text.starts_with("LSAN_OPTIONS=")) {
+            environment.push_back(text);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string program = OCULON_PROGRAM;
+    std::string option = "--machine";
+    std::string file = machineFile.string();
+    char* argv[] = {program.data(), option.data(), file.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    ProgramRun run;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exited = WIFEXITED(status);
+    run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
+    run.errors = Read(errorsFile);
+    return run;
+}
+
+class HostProgramTest : public ::testing::Test {
+protected:
+    HostProgramTest() {
+        fs::create_directories(files_ / "drives");
+        fs::create_directory(temporary_);
+        Write(files_ / "drives" / "id.bin", std::string(512, '\x11'));
+        Write(files_ / "drives" / "short.bin", std::string(500, '\x11'));
+    }
+    ~HostProgramTest() override { fs::remove_all(work_); }
+
+    const fs::path work_ = MakeTemporaryFolder();
+    const fs::path files_ = work_ / "files";          // the machine files and their data files
+    const fs::path temporary_ = work_ / "temporary";  // where the program makes its private folder
+};
+
+struct BadMachine {
+    const char* what;
+    std::string json;  // empty: the case makes its file itself
+    std::vector<std::string> parts;
+};
+
+TEST_F(HostProgramTest, EachBadMachineFileGivesItsMessageAndExitCodeOne) {
+    const std::string ataDisk = R"({"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive0", "identify": )";
+    const BadMachine cases[] = {
+        {"malformed JSON", R"({"windows": {"major": 10,})", {"is not valid JSON"}},
+        {"a folder as the machine file", "", {"is a folder"}},
+        {"a machine file of 100 MB", "", {"larger than a machine file may be"}},
+        {"an absolute program path", R"({"program": "/tmp/escape/Oculon.exe"})", {"\"program\"", "full path"}},
+        {"a climbing program path", R"({"program": "C:\\..\\..\\escape\\Oculon.exe"})", {"\"program\"", "\"..\""}},
+        {"a program on a drive the machine lacks", R"({"program": "K:\\Oculon.exe"})", {"\"program\"", "drive K:"}},
+        {"a block file of the wrong size", R"({"devices": [)" + ataDisk + R"("drives/short.bin"}]})",
+         {"devices[0] (\\\\.\\PhysicalDrive0)", "\"identify\"", "not 512 bytes long"}},
+        {"a missing block file", R"({"devices": [)" + ataDisk + R"("drives/gone.bin"}]})", {"\"identify\"", "is missing"}},
+        {"a folder as a block file", R"({"devices": [)" + ataDisk + R"("drives"}]})", {"\"identify\"", "is a folder"}},
+        {"a block file outside the folder", R"({"devices": [)" + ataDisk + R"("../files/drives/id.bin"}]})",
+         {"\"identify\"", "\"..\""}},
+        {"a negative size", R"({"devices": [{"kind": "disk", "path": "\\\\.\\X", "sectors": -8}]})",
+         {"devices[0] (\\\\.\\X)", "\"sectors\"", "whole number"}},
+        {"a sector count whose size overflows",
+         R"({"devices": [{"kind": "disk", "path": "\\\\.\\X", "sectorSize": 65536, "sectors": 281474976710656}]})",
+         {"\"sectors\"", "whole number from 1 to"}},
+        {"a Windows version too large", R"({"windows": {"build": 4294967296}})", {"windows", "\"build\""}},
+        {"a tick count that is not a whole number", R"({"tickCount": 1.5})", {"\"tickCount\""}},
+        {"an unknown device kind", R"({"devices": [{"kind": "floppy", "path": "\\\\.\\A"}]})", {"devices[0]", "\"kind\""}},
+        {"an unknown controller kind", R"({"controllers": [{"kind": "raid", "name": "x", "deviceId": "y"}]})",
+         {"controllers[0]", "\"kind\""}},
+    };
+    for (const BadMachine& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path file = files_ / "machine.json";
+        if (c.json.empty() && std::string(c.what).find("folder") != std::string::npos) {
+            file = files_ / "drives";
+        } else if (c.json.empty()) {
+            Write(file, "{}");
+            fs::resize_file(file, 100 * 1024 * 1024);
+        } else {
+            Write(file, c.json);
+        }
+        const ProgramRun run = RunProgram(file, temporary_, work_ / "errors.txt");
+        EXPECT_TRUE(run.exited) << "the program ended by a signal";
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errors.starts_with("Oculon: " + file.string() + ": ")) << run.errors;
+        for (const std::string& part : c.parts) EXPECT_NE(run.errors.find(part), std::string::npos) << run.errors;
+        EXPECT_TRUE(fs::is_empty(temporary_)) << "the private folder is gone, and nothing else was made";
+        EXPECT_FALSE(fs::exists(work_ / "escape"));
+        EXPECT_FALSE(fs::exists("/tmp/escape"));
+        fs::remove(files_ / "machine.json");
+    }
+}
+
+TEST_F(HostProgramTest, APrivateFolderIsRemovedWhenTheProgramEndsWithoutAWindow) {
+    Write(files_ / "machine.json", R"({"devices": [{"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive0",
+                                          "identify": "drives/id.bin"}]})");
+    const ProgramRun run = RunProgram(files_ / "machine.json", temporary_, work_ / "errors.txt");
+    EXPECT_TRUE(run.exited);
+    EXPECT_NE(run.exitCode, 0) << "there is no display";
+    EXPECT_TRUE(fs::is_empty(temporary_));
+}
+
+// A child process that guards a folder and waits for a signal.
+TEST(PrivateFolderGuard, ASignalRemovesTheFolderAndStillEndsTheProgram) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const fs::path folder = MakeTemporaryFolder();
+        Write(folder / "file", "x");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            const demo::PrivateFolderGuard guard(folder);
+            const char byte = guard.Active() ? 1 : 0;
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(byte, 1);
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+        EXPECT_FALSE(fs::exists(folder)) << "signal " << signal;
+        fs::remove_all(folder);
+    }
+}
+
+}  // namespace
