@@ -8,7 +8,7 @@
 #include "controller_maps.h"
 #include "diagnostic_log.h"
 #include "discovery_run.h"
-
+#include "drive_letters.h"
 #include "physical_drive_scan.h"
 #include "physical_scan_rules.h"
 #include "wmi_connection.h"
@@ -91,6 +91,8 @@ void CAtaSmart::Init(int, int, int, int, int, int) {
     SortDiskRecords(vars);
     WriteDiagnosticLine(L"OK:qsort");
     if (FlagExtendedSearch) ScanScsiPorts(*this);
+    FindDriveLetters(run.letterMasks, run.flagRemovableTarget);
+    GiveDriveLetters(*this, run.letterMasks);
 
 
     WriteDiagnosticLine(L"CAtaSmart::Init - Complete");
