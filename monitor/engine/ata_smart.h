@@ -106,13 +106,26 @@ public:
     platform::BOOL GetSmartDataWmi(platform::BOOL thresholds, ATA_SMART_INFO& asi);
     platform::BOOL GetSmartThresholdWmi(ATA_SMART_INFO& asi);
 
+    // The RAID drivers' SCSI port "\\.\Scsi%d:", opened for requests; INVALID_HANDLE_VALUE
+    // when it cannot be opened.
+    static platform::HANDLE GetCsmiHandle(int scsiPort);
+    // Fills the CSMI header of a request of size bytes (signature by control code) and sends
+    // it. Codes other than 1, 10, 11, 20 and 25 send nothing and give FALSE. A failure counts
+    // as success unless its error says the driver has no CSMI.
+    static platform::BOOL CsmiIoctl(platform::HANDLE handle, platform::DWORD controlCode, void* buffer, int size);
+
     // ATA commands to one phy of a CSMI RAID controller; phyEntity is its 64-byte phy entity.
+    // The pass-through moves length bytes into buffer when it is not null.
+    platform::BOOL SendAtaCommandCsmi(int scsiPort, const BYTE* phyEntity, BYTE command, BYTE features, BYTE* buffer,
+                                      int length);
+    platform::BOOL DoIdentifyDeviceCsmi(int scsiPort, const BYTE* phyEntity, BYTE* data);
     platform::BOOL GetSmartAttributeCsmi(int scsiPort, const BYTE* phyEntity, ATA_SMART_INFO& asi);
     platform::BOOL GetSmartThresholdCsmi(int scsiPort, const BYTE* phyEntity, ATA_SMART_INFO& asi);
     platform::BOOL ControlSmartStatusCsmi(int scsiPort, const BYTE* phyEntity);
 
     // One SCSI command (a 12-byte command block) to one physical disk of a MegaRAID controller,
-    // moving at most 512 bytes into buffer when it is not null.
+    // moving at most 512 bytes into buffer when it is not null. The blocks of the ATA commands
+    // are MegaRaidAtaCommandBlock's (megaraid_layouts.h).
     platform::BOOL SendPassThroughMegaRaid(int scsiPort, BYTE deviceId, BYTE* buffer, const BYTE* commandBlock);
     platform::BOOL GetSmartAttributeMegaRaid(int scsiPort, int deviceId, ATA_SMART_INFO& asi);
 

@@ -68,13 +68,7 @@ std::optional<BridgeCommandBlock> BuildBridgeCommandBlock(int commandType, AtaOp
     if (format == nullptr) return std::nullopt;
 
     const bool identify = operation == AtaOperation::IdentifyDevice;
-    std::uint8_t features = 0;
-    switch (operation) {
-        case AtaOperation::IdentifyDevice: features = 0; break;
-        case AtaOperation::SmartReadData: features = kSmartReadData; break;
-        case AtaOperation::SmartReadThresholds: features = kSmartReadThresholds; break;
-        case AtaOperation::SmartEnableOperations: features = kSmartEnableOperations; break;
-    }
+    const AtaCommandCodes codes = CodesOf(operation);
     const CountAndLbaLow countAndLbaLow = format->countAndLbaLow[static_cast<std::size_t>(operation)];
 
     BridgeCommandBlock block;
@@ -85,13 +79,13 @@ std::optional<BridgeCommandBlock> BuildBridgeCommandBlock(int commandType, AtaOp
             operation == AtaOperation::SmartEnableOperations ? format->mode->nonData : format->mode->dataIn;
     }
     const RegisterPositions& at = format->registers;
-    block.bytes[at.features] = features;
+    block.bytes[at.features] = codes.features;
     block.bytes[at.count] = countAndLbaLow.count;
     block.bytes[at.lbaLow] = countAndLbaLow.lbaLow;
     block.bytes[at.lbaMid] = identify ? 0 : kSmartCylinderLow;
     block.bytes[at.lbaHigh] = identify ? 0 : kSmartCylinderHigh;
     block.bytes[at.device] = target;
-    block.bytes[at.command] = identify ? kAtaIdentifyDevice : kAtaSmart;
+    block.bytes[at.command] = codes.command;
     return block;
 }
 

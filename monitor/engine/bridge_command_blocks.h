@@ -8,15 +8,9 @@
 #include <optional>
 #include <span>
 
-namespace oculon {
+#include "ata_command.h"
 
-// The four ATA commands that the engine sends to a drive.
-enum class AtaOperation {
-    IdentifyDevice,
-    SmartReadData,
-    SmartReadThresholds,
-    SmartEnableOperations,
-};
+namespace oculon {
 
 struct BridgeCommandBlock {
     std::array<std::uint8_t, 16> bytes{};

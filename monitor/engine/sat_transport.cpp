@@ -47,7 +47,7 @@ BridgeExchange SendBridgeCommand(int physicalDriveId, std::uint8_t target, int c
         exchange.outcome = BridgeExchange::Outcome::NoCommandBlock;
         return exchange;
     }
-    const DWORD transferLength = operation == AtaOperation::SmartEnableOperations ? 0 : kAtaBlockSize;
+    const DWORD transferLength = ReadsBlock(operation) ? kAtaBlockSize : 0;
     exchange.request = BuildScsiPassThrough(block->View(), transferLength);
     exchange.outcome = BridgeExchange::Outcome::Sent;
     // The header goes in; the header, sense and data come back.

@@ -1,6 +1,7 @@
 // Windows builds only: the engine's layouts of the drive data must match what the SDK
 // declares. The engine's headers come first; <windows.h> defines some of their names as macros.
 #include "engine/drive_record.h"
+#include "engine/miniport_layouts.h"
 #include "engine/request_layouts.h"
 
 // Taken before <windows.h>, which defines these names as macros.
@@ -11,6 +12,7 @@ constexpr oculon::DWORD kSmartSendDriveCommand = oculon::SMART_SEND_DRIVE_COMMAN
 constexpr oculon::DWORD kSmartRcvDriveData = oculon::SMART_RCV_DRIVE_DATA;
 constexpr oculon::DWORD kAtaFlagsDataIn = oculon::ATA_FLAGS_DATA_IN;
 constexpr unsigned kScsiIoctlDataIn = oculon::SCSI_IOCTL_DATA_IN;
+constexpr oculon::DWORD kScsiMiniport = oculon::IOCTL_SCSI_MINIPORT;
 }  // namespace engine
 
 #include <windows.h>
@@ -107,5 +109,19 @@ static_assert(sizeof(SCSI_PASS_THROUGH{}.DataBufferOffset) == layout::kUlongPtrS
 static_assert(offsetof(SCSI_PASS_THROUGH, SenseInfoOffset) == layout::ScsiPassThrough::SenseInfoOffset);
 static_assert(offsetof(SCSI_PASS_THROUGH, Cdb) == layout::ScsiPassThrough::Cdb);
 static_assert(sizeof(SCSI_PASS_THROUGH{}.Cdb) == layout::ScsiPassThrough::CdbCapacity);
+
+// The miniport requests.
+static_assert(engine::kScsiMiniport == IOCTL_SCSI_MINIPORT);
+static_assert(sizeof(SRB_IO_CONTROL) == layout::SrbIoControl::size);
+static_assert(offsetof(SRB_IO_CONTROL, HeaderLength) == layout::SrbIoControl::HeaderLength);
+static_assert(offsetof(SRB_IO_CONTROL, Signature) == layout::SrbIoControl::Signature);
+static_assert(sizeof(SRB_IO_CONTROL{}.Signature) == std::tuple_size_v<oculon::SrbSignature>);
+static_assert(offsetof(SRB_IO_CONTROL, Timeout) == layout::SrbIoControl::Timeout);
+static_assert(offsetof(SRB_IO_CONTROL, ControlCode) == layout::SrbIoControl::ControlCode);
+static_assert(offsetof(SRB_IO_CONTROL, ReturnCode) == layout::SrbIoControl::ReturnCode);
+static_assert(offsetof(SRB_IO_CONTROL, Length) == layout::SrbIoControl::Length);
+// The "SCSIDISK" block announces a SENDCMDOUTPARAMS and 512 bytes of data after its header.
+static_assert(layout::ScsiDiskRequest::length == sizeof(SENDCMDOUTPARAMS) + READ_ATTRIBUTE_BUFFER_SIZE);
+static_assert(layout::ScsiDiskRequest::inputSize == sizeof(SRB_IO_CONTROL) + sizeof(SENDCMDINPARAMS) - 1);
 
 }  // namespace

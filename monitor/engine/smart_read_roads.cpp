@@ -1,12 +1,12 @@
 #include "smart_read_roads.h"
 
-#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "ata_smart.h"
 #include "diagnostic_log.h"
+#include "megaraid_layouts.h"
 
 namespace oculon {
 
@@ -40,12 +40,6 @@ namespace {
 
 using Procedure = SmartReadRoad::Procedure;
 using ReadLog = SmartReadRoad::Log;
-
-// The ATA PASS-THROUGH (12) command blocks that the MegaRAID firmware carries to its disks.
-constexpr std::array<BYTE, 12> kMegaRaidReadThresholds = {0xA1, 0x08, 0x0E, 0xD1, 0x01, 0x00,
-                                                          0x4F, 0xC2, 0x00, 0xB0, 0x00, 0x00};
-constexpr std::array<BYTE, 12> kMegaRaidEnableOperations = {0xA1, 0x08, 0x0E, 0xD8, 0x01, 0x00,
-                                                            0x4F, 0xC2, 0x00, 0xB0, 0x00, 0x00};
 
 BYTE MegaRaidDevice(const SmartReadAddress& at) { return static_cast<BYTE>(at.scsiTargetId); }
 
@@ -105,13 +99,14 @@ constexpr SmartReadRoad kRoads[] = {
      },
      [](CAtaSmart& s, const SmartReadAddress& at, ATA_SMART_INFO& r) {
          if (!s.SendPassThroughMegaRaid(at.scsiPort, MegaRaidDevice(at), r.SmartReadThreshold,
-                                        kMegaRaidReadThresholds.data())) {
+                                        MegaRaidAtaCommandBlock(AtaOperation::SmartReadThresholds).data())) {
              return FALSE;
          }
          return CAtaSmart::FillSmartThreshold(r);
      },
      [](CAtaSmart& s, const SmartReadAddress& at) {
-         return s.SendPassThroughMegaRaid(at.scsiPort, MegaRaidDevice(at), nullptr, kMegaRaidEnableOperations.data());
+         return s.SendPassThroughMegaRaid(at.scsiPort, MegaRaidDevice(at), nullptr,
+                                          MegaRaidAtaCommandBlock(AtaOperation::SmartEnableOperations).data());
      },
      false},
 };

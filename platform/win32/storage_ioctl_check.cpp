@@ -8,6 +8,7 @@
 namespace ours {
 constexpr platform::DWORD kGetDriveGeometry = platform::IOCTL_DISK_GET_DRIVE_GEOMETRY;
 constexpr platform::DWORD kQueryProperty = platform::IOCTL_STORAGE_QUERY_PROPERTY;
+constexpr platform::DWORD kPredictFailure = platform::IOCTL_STORAGE_PREDICT_FAILURE;
 constexpr platform::MEDIA_TYPE kFixedMedia = platform::FixedMedia;
 constexpr platform::MEDIA_TYPE kRemovableMedia = platform::RemovableMedia;
 constexpr platform::STORAGE_PROPERTY_ID kDeviceProperty = platform::StorageDeviceProperty;
@@ -34,6 +35,7 @@ constexpr platform::DWORD kExactMatchOnRemove = platform::DDD_EXACT_MATCH_ON_REM
 
 static_assert(ours::kGetDriveGeometry == IOCTL_DISK_GET_DRIVE_GEOMETRY);
 static_assert(ours::kQueryProperty == IOCTL_STORAGE_QUERY_PROPERTY);
+static_assert(ours::kPredictFailure == IOCTL_STORAGE_PREDICT_FAILURE);
 static_assert(ours::kFixedMedia == FixedMedia);
 static_assert(ours::kRemovableMedia == RemovableMedia);
 static_assert(ours::kDeviceProperty == StorageDeviceProperty);
@@ -93,3 +95,7 @@ SAME_LAYOUT(SCSI_ADDRESS, PortNumber);
 SAME_LAYOUT(SCSI_ADDRESS, PathId);
 SAME_LAYOUT(SCSI_ADDRESS, TargetId);
 SAME_LAYOUT(SCSI_ADDRESS, Lun);
+
+static_assert(sizeof(platform::STORAGE_PREDICT_FAILURE) == sizeof(::STORAGE_PREDICT_FAILURE));
+SAME_LAYOUT(STORAGE_PREDICT_FAILURE, PredictFailure);
+SAME_LAYOUT(STORAGE_PREDICT_FAILURE, VendorSpecific);

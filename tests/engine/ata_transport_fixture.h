@@ -12,12 +12,15 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/ata_smart.h"
 #include "engine/diagnostic_log.h"
 #include "sim/devices/ata_drive.h"
+#include "sim/devices/ata_physical_drive.h"
+#include "sim/devices/scsi_port.h"
 #include "sim/machine.h"
 
 namespace ata_transport_test {
@@ -35,6 +38,15 @@ inline Bytes BytesAt(std::size_t size, std::initializer_list<std::pair<std::size
     for (const auto& [offset, part] : parts) std::copy(part.begin(), part.end(), bytes.begin() + offset);
     return bytes;
 }
+
+// A little-endian field of `width` bytes.
+inline Bytes LeBytes(std::uint64_t value, std::size_t width = 4) {
+    Bytes bytes(width);
+    for (std::size_t i = 0; i < width; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return bytes;
+}
+
+inline Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // Blocks whose bytes tell them apart, with a model field that is not empty.
 inline sim::AtaDrive::Blocks MarkedBlocks() {
@@ -108,6 +120,22 @@ protected:
         smart_.IsAtaPassThroughSmart = ataPassThroughSmart;
     }
 
+    // A SCSI controller at "\\.\ScsiN:" whose miniport driver is `personality`.
+    std::shared_ptr<sim::ScsiPort> AddScsiController(std::uint8_t port, std::shared_ptr<sim::PortPersonality> personality,
+                                                     std::wstring ntName = {}, bool linked = true) {
+        sim::StorageTopology& storage = machine_.storage();
+        scsiController_ = storage.AddController({sim::ControllerKind::Scsi, L"RAID Controller",
+                                             L"PCI\\VEN_1000&DEV_0079\\4&" + std::to_wstring(port)},
+                                            port, std::move(ntName), linked);
+        storage.Port(scsiController_)->SetPersonality(std::move(personality));
+        return storage.Port(scsiController_);
+    }
+    // A physical drive over the ATA drive on the last controller added, at that position.
+    void AddDriveToController(std::shared_ptr<sim::AtaDrive> drive, sim::DiskPosition position, int physicalDriveId) {
+        machine_.storage().AddDisk(std::make_shared<sim::AtaPhysicalDrive>(std::move(drive)), scsiController_,
+                                   std::move(position), physicalDriveId);
+    }
+
     void FailRequests(platform::DWORD code, int count = sim::Fault::kForever) {
         machine_.faults().Inject({.call = "DeviceIoControl", .code = code, .count = count});
     }
@@ -117,6 +145,7 @@ protected:
     oculon::ScopedDiagnosticCapture log_;
     oculon::CAtaSmart smart_;  // Windows 10: both pass-through switches on
     std::shared_ptr<sim::AtaDrive> drive_ = std::make_shared<sim::AtaDrive>(MarkedBlocks());
+    sim::StorageTopology::ControllerId scsiController_ = 0;
 };
 
 }  // namespace ata_transport_test

@@ -10,7 +10,11 @@
 #include "platform/text.h"
 #include "platform/volume.h"
 #include "sim/devices/ata_physical_drive.h"
+#include "sim/devices/csmi_miniport.h"
 #include "sim/devices/disk_image.h"
+#include "sim/devices/megaraid_miniport.h"
+#include "sim/devices/scsi_disk_miniport.h"
+#include "sim/devices/silicon_image_miniport.h"
 #include "sim/devices/usb_ata_bridge.h"
 #include "sim/machine_file.h"
 
@@ -147,6 +151,92 @@ TEST(MachineFile, LoadsControllersWithTheirDisksAndVolumes) {
     EXPECT_EQ(storage.Volume(L'E')->Extents()[0].length, 1024u);
 }
 
+// A miniport request in place on "\\.\ScsiN:": SRB_IO_CONTROL (28, signature, control code,
+// length after the header) and the bytes after it.
+std::vector<std::uint8_t> SendMiniport(int port, std::string_view signature, std::uint32_t controlCode,
+                                       std::vector<std::uint8_t> request) {
+    request[0] = 28;
+    std::copy(signature.begin(), signature.end(), request.begin() + 4);
+    for (int i = 0; i < 4; ++i) {
+        request[16 + i] = static_cast<std::uint8_t>(controlCode >> (8 * i));
+        request[24 + i] = static_cast<std::uint8_t>((request.size() - 28) >> (8 * i));
+    }
+    platform::ScopedHandle device(platform::CreateFileW((L"\\\\.\\Scsi" + std::to_wstring(port) + L":").c_str(),
+                                                        platform::GENERIC_READ | platform::GENERIC_WRITE,
+                                                        platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+                                                        platform::OPEN_EXISTING, 0));
+    platform::DWORD returned = 0;
+    const auto size = static_cast<platform::DWORD>(request.size());
+    if (!platform::DeviceIoControl(device.get(), 0x4D008, request.data(), size, request.data(), size, &returned)) {
+        return {};
+    }
+    return request;
+}
+
+TEST(MachineFile, LoadsTheMiniportDriversOfControllers) {
+    sim::Machine machine;
+    const char* json = R"({
+      "controllers": [
+        {"kind": "scsi", "name": "Promise FastTrak", "deviceId": "PCI\\VEN_105A&DEV_3F20\\4&1", "port": 2,
+         "miniport": {"kind": "scsidisk"},
+         "disks": [{"target": 1, "below": {"kind": "ata", "identify": "id.bin"}}]},
+        {"kind": "scsi", "name": "Silicon Image SiI 3112", "deviceId": "PCI\\VEN_1095&DEV_3112\\4&2", "port": 3,
+         "deviceName": "\\Device\\Scsi\\SI31121", "linked": false, "miniport": {"kind": "silicon-image"}},
+        {"kind": "scsi", "name": "Intel RAID", "deviceId": "PCI\\VEN_8086&DEV_2822\\4&3", "port": 4,
+         "miniport": {"kind": "csmi", "driver": "rcraid", "maxPhysicalDrives": 8,
+                      "phys": [{"port": 0, "phy": 0, "sasAddress": "5000C500123456aB", "drive": {"identify": "id.bin",
+                                "smart": "data.bin"}},
+                               {"port": 1, "phy": 1}],
+                      "raidSets": [[1, 0]]}},
+        {"kind": "scsi", "name": "LSI MegaRAID SAS", "deviceId": "PCI\\VEN_1000&DEV_0079\\4&4", "port": 5,
+         "miniport": {"kind": "megaraid", "disks": [{"deviceId": 264, "drive": {"identify": "id.bin"}},
+                                                    {"deviceId": 32, "deviceType": 13}]}}
+      ]
+    })";
+    const auto result = sim::LoadMachineJson(machine, json, BlockFiles);
+    ASSERT_TRUE(result.ok) << result.error;
+    sim::StorageTopology& storage = machine.storage();
+    const auto controllers = storage.Controllers();
+    ASSERT_EQ(controllers.size(), 4u);
+    EXPECT_NE(std::dynamic_pointer_cast<sim::ScsiDiskMiniport>(controllers[0].port->Personality()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<sim::SiliconImageMiniport>(controllers[1].port->Personality()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<sim::CsmiMiniport>(controllers[2].port->Personality()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<sim::MegaRaidMiniport>(controllers[3].port->Personality()), nullptr);
+
+    sim::ScopedActiveMachine active(machine);
+    // The SCSIDISK identify of target 1.
+    std::vector<std::uint8_t> scsiDisk(557);
+    scsiDisk[38] = 0xEC;
+    scsiDisk[40] = 1;
+    const auto identify = SendMiniport(2, "SCSIDISK", 0x1B0501, scsiDisk);
+    ASSERT_EQ(identify.size(), 557u);
+    EXPECT_EQ(std::vector<std::uint8_t>(identify.begin() + 44, identify.begin() + 556), std::vector<std::uint8_t>(512, 0x11));
+    // The CSMI driver's name and its phys, the first with the SAS address and its drive.
+    const auto driver = SendMiniport(4, "CSMIALL", 1, std::vector<std::uint8_t>(202));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(driver.data() + 28)), "rcraid");
+    const auto phys = SendMiniport(4, "CSMISAS", 20, std::vector<std::uint8_t>(2080));
+    ASSERT_EQ(phys.size(), 2080u);
+    EXPECT_EQ(phys[28], 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(phys.begin() + 32 + 48, phys.begin() + 32 + 56),
+              (std::vector<std::uint8_t>{0x50, 0x00, 0xC5, 0x00, 0x12, 0x34, 0x56, 0xAB}));
+    EXPECT_EQ(phys[32 + 64 + 28], 1);
+    const auto raid = SendMiniport(4, "CSMIARY", 10, std::vector<std::uint8_t>(128));
+    EXPECT_EQ(raid[28], 1) << "one RAID set";
+    EXPECT_EQ(raid[64], 8) << "its maximum of physical drives";
+    // The MegaRAID list: two disks, the first with device id 264.
+    std::vector<std::uint8_t> list(4284);
+    list[28] = 0x05;
+    list[28 + 21] = 0x04;  // data length 1024
+    list[28 + 27] = 0x02;  // the physical-disk list
+    list[28 + 26] = 0x01;
+    list.resize(1024 + 216);
+    const auto disks = SendMiniport(5, "LSILOGIC", 0, list);
+    ASSERT_FALSE(disks.empty());
+    EXPECT_EQ(disks[192], 2);
+    EXPECT_EQ(disks[196] | (disks[197] << 8), 264);
+    EXPECT_EQ(disks[196 + 24 + 6], 13);
+}
+
 struct BadFile {
     const char* json;
     std::vector<const char*> parts;  // what the message must say besides the file's name
@@ -221,6 +311,27 @@ TEST(MachineFile, EachProblemGetsOneMessageNamingThePlaceAndTheField) {
         {R"({"controllers": [{"kind": "usb", "name": "x", "deviceId": "y",
                               "disks": [{"usb": {"vendorId": "12345"}, "below": {"kind": "sectors", "sectors": 8}}]}]})",
          {".usb", "\"vendorId\"", "hexadecimal"}},
+        {R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y", "miniport": {"kind": "aacraid"}}]})",
+         {"controllers[0] (\"x\").miniport", "\"kind\" must be"}},
+        {R"({"controllers": [{"kind": "usb", "name": "x", "deviceId": "y", "miniport": {"kind": "scsidisk"}}]})",
+         {"\"miniport\"", "is not a field"}},
+        {R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y", "miniport": {"kind": "scsidisk", "phys": []}}]})",
+         {".miniport", "\"phys\"", "is not a field"}},
+        {R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y",
+                              "miniport": {"kind": "csmi", "phys": [{"sasAddress": "50"}]}}]})",
+         {".miniport.phys[0]", "\"sasAddress\"", "16 hexadecimal digits"}},
+        {R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y",
+                              "miniport": {"kind": "csmi", "phys": [{"port": 1}], "raidSets": [[0, 1]]}}]})",
+         {".miniport", "\"raidSets\"", "0 to 0"}},
+        {R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y",
+                              "miniport": {"kind": "csmi", "phys": [{"drive": {"smart": "data.bin"}}]}}]})",
+         {".miniport.phys[0].drive", "\"identify\" is missing"}},
+        {R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y",
+                              "miniport": {"kind": "megaraid", "disks": [{"deviceId": 65536}]}}]})",
+         {".miniport.disks[0]", "\"deviceId\"", "from 0 to 65535"}},
+        {R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y",
+                              "miniport": {"kind": "megaraid", "disks": [{"deviceType": 0}]}}]})",
+         {".miniport.disks[0]", "\"deviceId\" is missing"}},
         {R"({"volumes": [{"letter": "CD"}]})", {"volumes[0]", "\"letter\"", "A to Z"}},
         {R"({"volumes": [{"letter": "C", "extents": [{"disk": 0, "length": 1}]}]})",
          {"volumes[0] (C:).extents[0]", "\"disk\"", "drive 0"}},

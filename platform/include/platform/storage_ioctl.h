@@ -1,4 +1,5 @@
-// Disk and storage control requests: the drive geometry and the storage property query, with
+// Disk and storage control requests: the drive geometry, the storage property query and the
+// failure prediction data, with
 // the system's request and answer layouts byte for byte (the same on 32- and 64-bit Windows).
 //
 // Translation units that also include <windows.h> must include this header first: the Windows
@@ -28,8 +29,11 @@ inline constexpr DWORD IOCTL_DISK_GET_DRIVE_GEOMETRY =
     CTL_CODE(IOCTL_DISK_BASE, 0x0000, METHOD_BUFFERED, FILE_ANY_ACCESS);
 inline constexpr DWORD IOCTL_STORAGE_QUERY_PROPERTY =
     CTL_CODE(IOCTL_STORAGE_BASE, 0x0500, METHOD_BUFFERED, FILE_ANY_ACCESS);
+inline constexpr DWORD IOCTL_STORAGE_PREDICT_FAILURE =
+    CTL_CODE(IOCTL_STORAGE_BASE, 0x0440, METHOD_BUFFERED, FILE_ANY_ACCESS);
 static_assert(IOCTL_DISK_GET_DRIVE_GEOMETRY == 0x00070000u);
 static_assert(IOCTL_STORAGE_QUERY_PROPERTY == 0x002D1400u);
+static_assert(IOCTL_STORAGE_PREDICT_FAILURE == 0x002D1100u);
 
 // MEDIA_TYPE values that the system tells apart.
 using MEDIA_TYPE = std::int32_t;
@@ -100,5 +104,14 @@ static_assert(offsetof(STORAGE_DEVICE_DESCRIPTOR, SerialNumberOffset) == 24);
 static_assert(offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) == 28);
 static_assert(offsetof(STORAGE_DEVICE_DESCRIPTOR, RawPropertiesLength) == 32);
 static_assert(offsetof(STORAGE_DEVICE_DESCRIPTOR, RawDeviceProperties) == 36);
+
+// The answer of IOCTL_STORAGE_PREDICT_FAILURE: for an ATA drive, VendorSpecific is its SMART
+// READ DATA block.
+struct STORAGE_PREDICT_FAILURE {
+    DWORD PredictFailure;
+    BYTE VendorSpecific[512];
+};
+static_assert(sizeof(STORAGE_PREDICT_FAILURE) == 516);
+static_assert(offsetof(STORAGE_PREDICT_FAILURE, VendorSpecific) == 4);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // The controllers of a machine file with their disks.
 #include "disk_parts.h"
+#include "miniports.h"
 #include "platform/text.h"
 
 namespace sim::machine_file {
@@ -98,7 +99,10 @@ bool LoadController(LoadContext& context, Fields& fields) {
     const auto controller = storage.AddController({kind, platform::Utf8ToWide(name), platform::Utf8ToWide(deviceId),
                                                    platform::Utf8ToWide(driverVersion)},
                                                   port, platform::Utf8ToWide(deviceName), linked);
-    if (const auto scsiPort = storage.Port(controller)) context.ports[scsiPort->Number()] = fields.Place();
+    if (const auto scsiPort = storage.Port(controller)) {
+        context.ports[scsiPort->Number()] = fields.Place();
+        if (!LoadMiniport(context, fields, *scsiPort)) return false;
+    }
     const json* list = nullptr;
     if (!fields.List("disks", list) || !fields.Done()) return false;
     auto disks = Elements(fields, "disks", list);

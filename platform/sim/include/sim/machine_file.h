@@ -23,7 +23,20 @@
 // A controller is {"kind": "ide" | "scsi" | "usb" | "1394", "name": "...", "deviceId": "PCI\\...",
 // "driverVersion": "10.0.19041.1", "disks": [disk, ...]}. IDE and SCSI controllers are SCSI
 // ports, "port": 0 to 255 (left out: the lowest free one), "deviceName": its NT device
-// ("\\Device\\Scsi\\SI31121"), "linked": false for one without "\\.\ScsiN:".
+// ("\\Device\\Scsi\\SI31121"), "linked": false for one without "\\.\ScsiN:", and "miniport": the
+// vendor's miniport driver that answers IOCTL_SCSI_MINIPORT, {"kind": ...}:
+//   "scsidisk"       the "SCSIDISK" requests, for the ATA drive at a target id of its disks
+//   "silicon-image"  the "CMD_IDE " identify, for the ATA drive on a path (the chip's port)
+//   "csmi"           a CSMI RAID driver with drives of its own: "driver": "iaStor" (the name its
+//                    driver information gives), "phys": [{"port": 0, "phy": 0 (the phy's port and
+//                    its attached phy identifier, 0 to 255), "sasAddress": "5000C50012345678"
+//                    (16 hexadecimal digits, the first byte first), "drive": {the drive fields}
+//                    (left out: nothing attached)}], "raidSets": [[0, 1]] (each set its members
+//                    by their place in "phys"), "maxDrivesPerSet", "maxPhysicalDrives" (DWORDs;
+//                    left out: the largest set and the number of phys)
+//   "megaraid"       a MegaRAID controller with physical disks of its own: "disks": [{"deviceId":
+//                    0 to 65535 (required), "deviceType": 0 (the SCSI device type), "drive": {the
+//                    drive fields} (left out: no ATA drive)}]
 //
 // A disk is {"drive": N ("\\.\PhysicalDriveN", 0 to 9999; left out: the lowest free one),
 // "below": what lies below its disk class layer, "geometry": {"cylinders", "mediaType": "fixed" |
