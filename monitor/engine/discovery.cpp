@@ -93,8 +93,6 @@ void CAtaSmart::Init(int, int, int, int, int, int) {
     if (FlagExtendedSearch) ScanScsiPorts(*this);
     FindDriveLetters(run.letterMasks, run.flagRemovableTarget);
     GiveDriveLetters(*this, run.letterMasks);
-
-
     WriteDiagnosticLine(L"CAtaSmart::Init - Complete");
 }
 
