@@ -1,9 +1,11 @@
 #include "controller_maps.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cwctype>
 #include <optional>
+#include <stdexcept>
 
 #include "diagnostic_log.h"
 #include "wmi_reading.h"
@@ -15,6 +17,7 @@ using platform::WmiObject;
 using platform::WmiServices;
 
 constexpr std::size_t kObjectLimit = 256;
+constexpr long long kInt32Limit = 1LL << 31;  // the magnitude of INT32_MIN
 
 bool StartsWith(std::wstring_view text, std::wstring_view prefix) { return text.starts_with(prefix); }
 bool Contains(std::wstring_view text, std::wstring_view part) { return text.find(part) != std::wstring_view::npos; }
@@ -47,11 +50,22 @@ std::wstring AssociatorsQuery(const wchar_t* controllerClass, const std::wstring
 // An IDE channel's device id ends in its channel; its name then carries it: "name (c)".
 constexpr std::wstring_view kIdeChannelPrefix = L"PCIIDE\\IDECHANNEL";
 
-std::wstring NameWithChannel(const WmiObject& object) {
-    const std::wstring deviceId = ReadWmiText(object, L"DeviceID");
+std::wstring NameWithChannel(const WmiObject& object, std::wstring_view deviceId) {
     std::wstring name = ReadWmiText(object, L"Name");
     if (StartsWith(deviceId, kIdeChannelPrefix)) name += std::wstring(L" (") + deviceId.back() + L")";
     return name;
+}
+
+// A phase's catch-all: what the class library throws ends the phase, not discovery, and what
+// the phase entered until then stays.
+template <typename Phase>
+bool CatchingAll(const wchar_t* exceptionLog, Phase phase) {
+    try {
+        return phase();
+    } catch (const std::exception&) {
+        WriteDiagnosticLine(exceptionLog);
+        return true;
+    }
 }
 
 void NoteControllerMaker(CAtaSmart& smart, std::wstring_view name) {
@@ -82,9 +96,9 @@ ScsiControllerKind ClassifyScsiController(const CAtaSmart& smart, std::wstring_v
     return kind;
 }
 
-// Reads a number as the C run time's conversions do: leading white space, a sign, then digits of
-// the base for as long as they go; clamped instead of overflowing.
-long LeadingNumber(std::wstring_view text, int base) {
+// Reads a number as the C run time's conversions of the 32-bit program do: leading white space,
+// a sign, then digits of the base for as long as they go; clamped to 32 bits as they clamp.
+std::int32_t LeadingNumber(std::wstring_view text, int base) {
     std::size_t at = 0;
     while (at < text.size() && std::iswspace(static_cast<std::wint_t>(text[at]))) ++at;
     bool negative = false;
@@ -98,9 +112,10 @@ long LeadingNumber(std::wstring_view text, int base) {
         else if (base == 16 && c >= L'a' && c <= L'f') digit = c - L'a' + 10;
         else if (base == 16 && c >= L'A' && c <= L'F') digit = c - L'A' + 10;
         if (digit < 0 || digit >= base) break;
-        value = std::min<long long>(value * base + digit, LONG_MAX);
+        value = std::min<long long>(value * base + digit, kInt32Limit);
     }
-    return static_cast<long>(negative ? -value : value);
+    if (negative) return static_cast<std::int32_t>(-value);
+    return static_cast<std::int32_t>(std::min<long long>(value, INT32_MAX));
 }
 
 std::wstring Hex4(int value) {
@@ -190,67 +205,74 @@ UsbIds UsbIdsOfDeviceId(std::wstring_view deviceId) {
 }
 
 bool QuerySignedDrivers(WmiServices& services, int& amdRaidDriverVersion) {
-    const auto drivers = ExecWql(services, L"select DeviceName, DriverVersion from Win32_PnPSignedDriver");
-    if (drivers == nullptr) return false;
-    for (std::size_t count = 0; count < kObjectLimit; ++count) {
-        const auto driver = NextWmiObject(*drivers);
-        if (driver == nullptr) break;
-        const std::wstring version = ReadWmiText(*driver, L"DriverVersion");
-        const std::wstring deviceName = ReadWmiText(*driver, L"DeviceName");
-        if (Contains(deviceName, L"AMD-RAID")) amdRaidDriverVersion = DriverVersionTimesTen(version);
-    }
-    return true;
+    return CatchingAll(L"EX:Win32_PnPSignedDriver", [&] {
+        const auto drivers = ExecWql(services, L"select DeviceName, DriverVersion from Win32_PnPSignedDriver");
+        if (drivers == nullptr) return false;
+        for (std::size_t count = 0; count < kObjectLimit; ++count) {
+            const auto driver = NextWmiObject(*drivers);
+            if (driver == nullptr) break;
+            const std::wstring version = ReadWmiText(*driver, L"DriverVersion");
+            const std::wstring deviceName = ReadWmiText(*driver, L"DeviceName");
+            if (Contains(deviceName, L"AMD-RAID")) amdRaidDriverVersion = DriverVersionTimesTen(version);
+        }
+        return true;
+    });
 }
 
 bool MapIdeControllers(CAtaSmart& smart, WmiServices& services, ControllerMapText& map) {
-    const auto controllers = ExecWql(services, L"select Name, DeviceID from Win32_IDEController");
-    if (controllers == nullptr) return false;
-    for (std::size_t count = 0; count < kObjectLimit; ++count) {
-        const auto controller = NextWmiObject(*controllers);
-        if (controller == nullptr) break;
-        const std::wstring deviceId = ReadWmiText(*controller, L"DeviceID");
-        const std::wstring name = NameWithChannel(*controller);
-        map.OpenController(name, L" [ATA]");
-        ForEachAssociatedDevice(services, AssociatorsQuery(L"Win32_IDEController", deviceId, L"Win32_IDEControllerDevice"),
-                                kObjectLimit, [&](const WmiObject& device) {
-                                    std::wstring deviceName = NameWithChannel(device);
-                                    // A controller tells its maker only through a device behind it.
-                                    NoteControllerMaker(smart, name);
-                                    map.AddDevice(std::move(deviceName));
-                                });
-    }
-    WriteDiagnosticLine(L"OK:Win32_IDEController");
-    return true;
+    return CatchingAll(L"EX:Win32_IDEController", [&] {
+        const auto controllers = ExecWql(services, L"select Name, DeviceID from Win32_IDEController");
+        if (controllers == nullptr) return false;
+        for (std::size_t count = 0; count < kObjectLimit; ++count) {
+            const auto controller = NextWmiObject(*controllers);
+            if (controller == nullptr) break;
+            const std::wstring deviceId = ReadWmiText(*controller, L"DeviceID");
+            const std::wstring name = NameWithChannel(*controller, deviceId);
+            map.OpenController(name, L" [ATA]");
+            ForEachAssociatedDevice(
+                services, AssociatorsQuery(L"Win32_IDEController", deviceId, L"Win32_IDEControllerDevice"),
+                kObjectLimit, [&](const WmiObject& device) {
+                    std::wstring deviceName = NameWithChannel(device, ReadWmiText(device, L"DeviceID"));
+                    // A controller tells its maker only through a device behind it.
+                    NoteControllerMaker(smart, name);
+                    map.AddDevice(std::move(deviceName));
+                });
+        }
+        WriteDiagnosticLine(L"OK:Win32_IDEController");
+        return true;
+    });
 }
 
 bool MapScsiControllers(CAtaSmart& smart, WmiServices& services, ControllerMapText& map) {
-    const auto controllers = ExecWql(services, L"select Name, DeviceID from Win32_SCSIController");
-    if (controllers == nullptr) return false;
-    for (std::size_t count = 0; count < kObjectLimit; ++count) {
-        const auto controller = NextWmiObject(*controllers);
-        if (controller == nullptr) break;
-        const std::wstring deviceId = ReadWmiText(*controller, L"DeviceID");
-        const std::wstring name = ReadWmiText(*controller, L"Name");
-        const ScsiControllerKind kind = ClassifyScsiController(smart, name);
-        NoteControllerMaker(smart, name);
-        if (kind.skipped) continue;
-        map.OpenController(name, L" [SCSI]");
-        ForEachAssociatedDevice(
-            services, AssociatorsQuery(L"Win32_SCSIController", deviceId, L"Win32_SCSIControllerDevice"), kObjectLimit,
-            [&](const WmiObject& device) {
-                if (const auto id = ReadWmiProperty(device, L"DeviceID"); id && id->IsText()) {
-                    if (kind.uas) smart.UaspControllers.push_back(id->text);
-                    if (kind.blackListed) smart.BlackScsiControllers.push_back(id->text);
-                    if (kind.siliconImageType) {
-                        smart.SiliconImageControllers.push_back(id->text);
-                        smart.SiliconImageTypes.push_back(*kind.siliconImageType);
+    return CatchingAll(L"EX:Win32_SCSIController", [&] {
+        const auto controllers = ExecWql(services, L"select Name, DeviceID from Win32_SCSIController");
+        if (controllers == nullptr) return false;
+        for (std::size_t count = 0; count < kObjectLimit; ++count) {
+            const auto controller = NextWmiObject(*controllers);
+            if (controller == nullptr) break;
+            const std::wstring deviceId = ReadWmiText(*controller, L"DeviceID");
+            const std::wstring name = ReadWmiText(*controller, L"Name");
+            const ScsiControllerKind kind = ClassifyScsiController(smart, name);
+            NoteControllerMaker(smart, name);
+            if (kind.skipped) continue;
+            map.OpenController(name, L" [SCSI]");
+            ForEachAssociatedDevice(
+                services, AssociatorsQuery(L"Win32_SCSIController", deviceId, L"Win32_SCSIControllerDevice"),
+                kObjectLimit, [&](const WmiObject& device) {
+                    if (const auto id = ReadWmiProperty(device, L"DeviceID"); id && id->IsText()) {
+                        if (kind.uas) smart.UaspControllers.push_back(id->text);
+                        if (kind.blackListed) smart.BlackScsiControllers.push_back(id->text);
+                        if (kind.siliconImageType) {
+                            smart.SiliconImageControllers.push_back(id->text);
+                            smart.SiliconImageTypes.push_back(*kind.siliconImageType);
+                        }
                     }
-                }
-                map.AddDevice(ReadWmiText(device, L"Name"));
-            });
-    }
-    WriteDiagnosticLine(L"OK:Win32_SCSIController");
-    return true;
+                    map.AddDevice(ReadWmiText(device, L"Name"));
+                });
+        }
+        WriteDiagnosticLine(L"OK:Win32_SCSIController");
+        return true;
+    });
 }
 
 void LogControllerMap(CAtaSmart& smart, const ControllerMapText& map) {
@@ -259,31 +281,41 @@ void LogControllerMap(CAtaSmart& smart, const ControllerMapText& map) {
 }
 
 bool MapUsbControllers(CAtaSmart& smart, WmiServices& services) {
-    const auto controllers = ExecWql(services, L"select Name, DeviceID from Win32_USBController");
-    if (controllers == nullptr) return false;
-    while (const auto controller = NextWmiObject(*controllers)) {
-        const std::wstring controllerId = ReadWmiText(*controller, L"DeviceID");
-        // A storage device takes its ids from the device listed just before it: the bridge's USB
-        // device. The controller's own id stands before the first one.
-        std::wstring previousId = controllerId;
-        const auto devices = ExecWql(services, AssociatorsQuery(L"Win32_USBController", controllerId,
-                                                                L"Win32_USBControllerDevice"));
-        if (devices == nullptr) continue;
-        while (const auto device = NextWmiObject(*devices)) {
-            const auto id = ReadWmiProperty(*device, L"DeviceID");
-            if (!id || !id->IsText()) continue;
-            if (Contains(id->text, L"USBSTOR")) {
-                const UsbIds ids = UsbIdsOfDeviceId(previousId);
-                smart.ExternalDisks.push_back({ReadWmiText(*device, L"Name"), ids.vendorId, ids.productId});
+    return CatchingAll(L"EX:Win32_USBController", [&] {
+        const auto controllers = ExecWql(services, L"select Name, DeviceID from Win32_USBController");
+        if (controllers == nullptr) return false;
+        while (const auto controller = NextWmiObject(*controllers)) {
+            const std::wstring controllerId = ReadWmiText(*controller, L"DeviceID");
+            // A storage device takes its ids from the device listed just before it: the bridge's
+            // USB device. The controller's own id stands before the first one.
+            std::wstring previousId = controllerId;
+            const auto devices = ExecWql(services, AssociatorsQuery(L"Win32_USBController", controllerId,
+                                                                    L"Win32_USBControllerDevice"));
+            if (devices == nullptr) continue;
+            while (const auto device = NextWmiObject(*devices)) {
+                const auto id = ReadWmiProperty(*device, L"DeviceID");
+                if (!id || !id->IsText()) continue;
+                if (Contains(id->text, L"USBSTOR")) {
+                    const UsbIds ids = UsbIdsOfDeviceId(previousId);
+                    smart.ExternalDisks.push_back({ReadWmiText(*device, L"Name"), ids.vendorId, ids.productId});
+                }
+                previousId = id->text;
             }
-            previousId = id->text;
         }
-    }
-    WriteDiagnosticLine(L"OK:Win32_USBController");
-    for (const EXTERNAL_DISK_INFO& disk : smart.ExternalDisks) {
-        WriteDiagnosticLine(L"VID=" + Hex4(disk.UsbVendorId) + L"h, PID=" + Hex4(disk.UsbProductId) + L"h");
-    }
-    return true;
+        WriteDiagnosticLine(L"OK:Win32_USBController");
+        for (const EXTERNAL_DISK_INFO& disk : smart.ExternalDisks) {
+            WriteDiagnosticLine(L"VID=" + Hex4(disk.UsbVendorId) + L"h, PID=" + Hex4(disk.UsbProductId) + L"h");
+        }
+        return true;
+    });
+}
+
+bool MapControllers(CAtaSmart& smart, WmiServices& services, int& amdRaidDriverVersion) {
+    if (!QuerySignedDrivers(services, amdRaidDriverVersion)) return false;
+    ControllerMapText map;
+    if (!MapIdeControllers(smart, services, map) || !MapScsiControllers(smart, services, map)) return false;
+    LogControllerMap(smart, map);
+    return MapUsbControllers(smart, services);
 }
 
 }  // namespace oculon

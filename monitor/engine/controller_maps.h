@@ -52,11 +52,16 @@ struct UsbIds {
 UsbIds UsbIdsOfDeviceId(std::wstring_view deviceId);
 
 // The phases, each on the connected root\cimv2 services. False when the top-level query failed:
-// discovery then drops every later WMI phase.
+// discovery then drops every later WMI phase. What a phase throws ends that phase alone, with
+// its "EX:" line; what it had entered until then stays.
 bool QuerySignedDrivers(platform::WmiServices& services, int& amdRaidDriverVersion);
 bool MapIdeControllers(CAtaSmart& smart, platform::WmiServices& services, ControllerMapText& map);
 bool MapScsiControllers(CAtaSmart& smart, platform::WmiServices& services, ControllerMapText& map);
 void LogControllerMap(CAtaSmart& smart, const ControllerMapText& map);
 bool MapUsbControllers(CAtaSmart& smart, platform::WmiServices& services);
+
+// The four phases in their order, the controller map logged after the SCSI phase; false when a
+// top-level query failed, which ends the phases there.
+bool MapControllers(CAtaSmart& smart, platform::WmiServices& services, int& amdRaidDriverVersion);
 
 }  // namespace oculon

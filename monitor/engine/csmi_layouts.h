@@ -64,6 +64,44 @@ static_assert(CsmiStpPassThrough::Flags == 64 && CsmiStpPassThrough::DataLength 
 static_assert(CsmiStpPassThrough::Status == 72 && CsmiStpPassThrough::data == 164);
 static_assert(CsmiStpPassThrough::SizeFor(512) == 680);
 
+// The requests of the RAID scan: the driver's information, the RAID information, the
+// configuration of one RAID set and the phy information, each a header and its block.
+struct CsmiDriverInfo {
+    static constexpr std::size_t Name = SrbIoControl::size;  // zero-terminated, 81 bytes
+    static constexpr std::size_t NameSize = 81;
+    static constexpr std::size_t size = Name + 2 * NameSize + 12;
+};
+static_assert(CsmiDriverInfo::size == 202);
+
+struct CsmiRaidInfo {
+    static constexpr std::size_t NumberOfRaidSets = SrbIoControl::size;
+    static constexpr std::size_t MaximumDrivesPerSet = NumberOfRaidSets + 4;
+    static constexpr std::size_t MaximumPhysicalDrives = NumberOfRaidSets + 36;
+    static constexpr std::size_t size = SrbIoControl::size + 100;
+};
+static_assert(CsmiRaidInfo::MaximumDrivesPerSet == 32 && CsmiRaidInfo::MaximumPhysicalDrives == 64);
+static_assert(CsmiRaidInfo::size == 128);
+
+// The configuration of one set: its drive entries follow the set's own fields.
+struct CsmiRaidConfig {
+    static constexpr std::size_t RaidSetIndex = SrbIoControl::size;
+    static constexpr std::size_t Drives = SrbIoControl::size + 36;
+    static constexpr std::size_t DriveSize = 136;
+    static constexpr std::size_t DriveModel = 0;       // a drive entry is present when this byte is not 0
+    static constexpr std::size_t DriveSasAddress = 88;  // 8 bytes
+    // The request as the scan sizes it: room for every set's drives and 200 bytes.
+    static constexpr std::size_t fixedSize = 200;
+};
+static_assert(CsmiRaidConfig::Drives == 64);
+
+struct CsmiPhyInfo {
+    static constexpr std::size_t NumberOfPhys = SrbIoControl::size;  // 8 bits
+    static constexpr std::size_t PhyEntities = NumberOfPhys + 4;
+    static constexpr std::size_t capacity = 32;
+    static constexpr std::size_t size = PhyEntities + capacity * CsmiPhyEntity::size;
+};
+static_assert(CsmiPhyInfo::PhyEntities == 32 && CsmiPhyInfo::size == 2080);
+
 }  // namespace layout
 
 // CSMI_SAS_STP_READ | CSMI_SAS_STP_PIO: every command is sent so, the non-data enable too.

@@ -56,6 +56,17 @@ static_assert(MegaRaidRequest::frame + MegaRaidFrame::size <= MegaRaidRequest::d
 static_assert(MegaRaidRequest::size == 4284 && MegaRaidRequest::passThroughLength == 700);
 static_assert(MegaRaidRequest::shortestReply == 68);
 
+// The physical-disk list the controller returns: its whole size, its number of entries, then
+// the entries.
+struct MegaRaidPhysicalDiskList {
+    static constexpr std::size_t TotalSize = 0;  // 32 bits
+    static constexpr std::size_t Count = 4;      // 32 bits
+    static constexpr std::size_t Entries = 8;
+    static constexpr std::size_t EntrySize = 24;
+    static constexpr std::size_t EntryDeviceId = 0;        // 16 bits
+    static constexpr std::size_t EntryScsiDeviceType = 6;  // 0: a direct-access disk
+};
+
 }  // namespace layout
 
 using MegaRaidCommandBlock = std::array<std::uint8_t, layout::MegaRaidFrame::CdbSize>;

@@ -27,13 +27,13 @@ std::optional<DWORD> SendFrame(platform::HANDLE port, MegaRaidBytes& request) {
 
 }  // namespace
 
-bool GetMegaRaidPhysicalDiskList(platform::HANDLE port, std::span<std::uint8_t> list) {
+std::optional<std::size_t> GetMegaRaidPhysicalDiskList(platform::HANDLE port, std::span<std::uint8_t> list) {
     MegaRaidBytes request = BuildMegaRaidPhysicalDiskList(static_cast<DWORD>(list.size()));
     const auto dataLength = SendFrame(port, request);
-    if (!dataLength) return false;
+    if (!dataLength) return std::nullopt;
     const std::size_t copied = std::min<std::size_t>({*dataLength, list.size(), MegaRaidRequest::dataCapacity});
     std::copy_n(request.begin() + MegaRaidRequest::data, copied, list.begin());
-    return true;
+    return copied;
 }
 
 BOOL CAtaSmart::SendPassThroughMegaRaid(int scsiPort, BYTE deviceId, BYTE* buffer, const BYTE* commandBlock) {

@@ -191,11 +191,12 @@ BOOL CAtaSmart::DoIdentifyDeviceNVMeStorageQuery(int physicalDriveId, BYTE* iden
     if (identify == nullptr) return FALSE;
     const ScopedHandle drive = OpenDevice(PhysicalDrivePath(physicalDriveId), platform::FILE_ATTRIBUTE_NORMAL);
     RequestBuffer request = BuildStorageProtocolQuery(NVMeDataTypeIdentify, 1, 0);
-    const bool ok = Send(drive, platform::IOCTL_STORAGE_QUERY_PROPERTY, request);
+    if (!Send(drive, platform::IOCTL_STORAGE_QUERY_PROPERTY, request)) return FALSE;
     const auto data = StorageProtocolData(request);
-    std::copy_n(data.begin(), kNvmeIdentifySize, identify);
     // A driver that accepts the query but leaves the data untouched has not answered.
-    return ok && !AllZero(data) ? TRUE : FALSE;
+    if (AllZero(data)) return FALSE;
+    std::copy_n(data.begin(), kNvmeIdentifySize, identify);
+    return TRUE;
 }
 
 BOOL CAtaSmart::GetSmartAttributeNVMeStorageQuery(int physicalDriveId, ATA_SMART_INFO& asi) {

@@ -93,6 +93,19 @@ platform::HANDLE GetIoCtrlHandle(int physicalDriveId) {
                                  platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, platform::OPEN_EXISTING, 0);
 }
 
+void WakeUp(int physicalDriveId) {
+    if (physicalDriveId < 0) return;
+    const std::wstring path = L"\\\\.\\PhysicalDrive" + std::to_wstring(physicalDriveId);
+    ScopedHandle drive(platform::CreateFileW(path.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                                             platform::OPEN_EXISTING, 0));
+    if (!drive) return;
+    platform::SetFilePointer(drive.get(), 0, nullptr, platform::FILE_BEGIN);
+    // Reading the first sector is what spins the drive up; what it holds does not matter.
+    std::array<std::uint8_t, kAtaBlockSize> scratch{};
+    DWORD read = 0;
+    platform::ReadFile(drive.get(), scratch.data(), static_cast<DWORD>(scratch.size()), &read);
+}
+
 BOOL CAtaSmart::SendAtaCommandPd(int physicalDriveId, BYTE target, BYTE main, BYTE sub, BYTE* data, DWORD dataSize) {
     // The request has room for one block; a larger transfer would run past it.
     if (dataSize > layout::AtaPassThroughRequest::dataCapacity) return FALSE;

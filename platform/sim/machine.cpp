@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "os/windows_programs.h"
 #include "sim/devices/physical_disk.h"
+#include "sim/devices/storage_pnp.h"
 #include "sim/devices/storage_wmi.h"
 
 namespace sim {
@@ -49,6 +50,7 @@ Machine::Machine()
       processes_(*this, clock_, files_, handles_) {
     files_.SetDrives([this](wchar_t drive) { return drive == L'C' || storage_.Volume(drive) != nullptr; });
     wmi_.SetDeriver([this](WmiContents& contents) { DeriveStorageWmi(storage_, contents); });
+    pnpDevices_.SetDeriver([this] { return DeriveStoragePnpDevices(storage_); });
     SetModulePath(L"C:\\Oculon\\Oculon.exe");
     InstallWindowsPrograms(processes_, services_, kSystemFolder);
     processes_.SetReleaseHook([this](platform::DWORD processId) {

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "engine/controller_maps.h"
+#include "engine/diagnostic_log.h"
+#include "platform/wmi.h"
+#include "sim/machine.h"
 
 namespace {
 
@@ -47,6 +55,343 @@ TEST(ControllerMapTextTest, ControllersWithTheirDevicesAndChannelsNestedUnderThe
               L"     - ST3500418AS\r\n"
               L"   - ATA Channel 1 (1)\r\n"
               L" - Microsoft Storage Spaces Controller [SCSI]\r\n");
+}
+
+}  // namespace
+
+// ---- the phases on the simulated machine's WMI ----
+
+namespace {
+
+using oculon::CAtaSmart;
+using platform::WmiValue;
+using sim::WmiFault;
+
+constexpr const wchar_t* kIdeController = LR"(PCI\VEN_8086&DEV_2820&SUBSYS_2820103C&REV_02\3&11583659&0&FA)";
+constexpr const wchar_t* kIdeChannel0 = LR"(PCIIDE\IDECHANNEL\4&2617AEAE&0&0)";
+constexpr const wchar_t* kIdeChannel1 = LR"(PCIIDE\IDECHANNEL\4&2617AEAE&0&1)";
+constexpr const wchar_t* kIdeDisk = LR"(IDE\DISKST3500418AS\5&1C2D&0&0.0.0)";
+constexpr const wchar_t* kUsbController = LR"(PCI\VEN_8086&DEV_1E2D&SUBSYS_1E2D8086&REV_04\3&11583659&0&D0)";
+
+class ControllerMapsTest : public ::testing::Test {
+protected:
+    ControllerMapsTest() : active_(machine_) {
+        machine_.wmi().SetDerivationEnabled(false);
+        platform::WmiInitializeThread();
+    }
+
+    std::unique_ptr<platform::WmiServices> Connect() {
+        std::unique_ptr<platform::WmiLocator> locator;
+        std::unique_ptr<platform::WmiServices> services;
+        EXPECT_EQ(platform::CreateWmiLocator(locator), platform::S_OK);
+        EXPECT_EQ(locator->ConnectServer(L"\\\\.\\root\\cimv2", 0, services), platform::S_OK);
+        return services;
+    }
+
+    void Add(const wchar_t* className, std::vector<std::pair<std::wstring, WmiValue>> properties) {
+        machine_.wmi().Add(sim::WmiObjectData{sim::kWmiCimv2, className, std::move(properties)});
+    }
+    void Controller(const wchar_t* className, const wchar_t* deviceId, const wchar_t* name) {
+        Add(className, {{L"DeviceID", WmiValue::Text(deviceId)}, {L"Name", WmiValue::Text(name)}});
+    }
+    // A device attached to a controller; `assocClass` names the association.
+    void Device(const wchar_t* assocClass, const wchar_t* controllerClass, const wchar_t* controllerId,
+                const wchar_t* deviceId, const wchar_t* name) {
+        if (!HasPnpEntity(deviceId)) Controller(L"Win32_PnPEntity", deviceId, name);
+        machine_.wmi().Add(
+            sim::WmiAssociationData{sim::kWmiCimv2, assocClass, controllerClass, controllerId, L"Win32_PnPEntity", deviceId});
+    }
+    void ScsiDevice(const wchar_t* controllerId, const wchar_t* deviceId, const wchar_t* name = L"Disk") {
+        Device(L"Win32_SCSIControllerDevice", L"Win32_SCSIController", controllerId, deviceId, name);
+    }
+    void IdeDevice(const wchar_t* controllerId, const wchar_t* deviceId, const wchar_t* name) {
+        Device(L"Win32_IDEControllerDevice", L"Win32_IDEController", controllerId, deviceId, name);
+    }
+    void UsbDevice(const wchar_t* deviceId, const wchar_t* name) {
+        Device(L"Win32_USBControllerDevice", L"Win32_USBController", kUsbController, deviceId, name);
+    }
+    bool HasPnpEntity(const wchar_t* deviceId) {
+        for (const auto& object : machine_.wmi().Contents().objects) {
+            const WmiValue* id = object.Find(L"DeviceID");
+            if (object.className == L"Win32_PnPEntity" && id != nullptr && id->text == deviceId) return true;
+        }
+        return false;
+    }
+
+    std::vector<std::wstring> Queries() {
+        std::vector<std::wstring> queries;
+        for (const sim::TraceEntry& entry : machine_.trace().Calls("ExecQuery")) queries.push_back(entry.text);
+        return queries;
+    }
+
+    sim::Machine machine_;
+    sim::ScopedActiveMachine active_;
+    oculon::ScopedDiagnosticCapture log_;
+    CAtaSmart smart_;
+};
+
+TEST_F(ControllerMapsTest, TheAmdRaidDriverVersionIsTheLastMatchingDriversAsText) {
+    const struct {
+        std::vector<std::pair<const wchar_t*, const wchar_t*>> drivers;
+        int expected;
+    } cases[] = {
+        {{}, 0},
+        {{{L"Standard SATA AHCI Controller", L"10.0.19041.1"}}, 0},
+        {{{L"AMD-RAID Bottom Device", L"9.2.0.120"}}, 92},
+        {{{L"AMD-RAID Controller [storport]", L"9.19.0.1"}}, 91},
+        {{{L"AMD-RAID Controller [storport]", L"9.3"}}, 93},
+        {{{L"AMD-RAID Bottom Device", L"9.2"}, {L"AMD-RAID Controller", L"9.3.0.38"}}, 93},
+        {{{L"Controller AMD-RAID", L"9.29"}, {L"AMD SATA Controller", L"9.3"}}, 92},
+        {{{L"AMD-RAID Bottom Device", L""}}, 0},
+    };
+    int caseNumber = 0;
+    for (const auto& c : cases) {
+        // Each case's drivers alone.
+        const std::wstring key = L"case " + std::to_wstring(++caseNumber);
+        machine_.wmi().Remove(sim::kWmiCimv2, L"Win32_PnPSignedDriver", L"DeviceID", L"case " + std::to_wstring(caseNumber - 1));
+        for (const auto& [name, version] : c.drivers) {
+            Add(L"Win32_PnPSignedDriver", {{L"DeviceID", WmiValue::Text(key)}, {L"DeviceName", WmiValue::Text(name)},
+                                           {L"DriverVersion", WmiValue::Text(version)}});
+        }
+        const auto services = Connect();
+        int version = 0;
+        EXPECT_TRUE(oculon::QuerySignedDrivers(*services, version));
+        EXPECT_EQ(version, c.expected) << caseNumber;
+    }
+}
+
+
+TEST_F(ControllerMapsTest, IdeControllersTellTheirMakerOnlyThroughADeviceAndNestTheirChannels) {
+    constexpr const wchar_t* kNvidia = LR"(PCI\VEN_10DE&DEV_0266&SUBSYS_CB8410DE&REV_A1\3&2411E6FE&0&70)";
+    constexpr const wchar_t* kMarvell = LR"(PCI\VEN_1B4B&DEV_9172&SUBSYS_B0001458&REV_11\4&1F2A0C3&0&00E4)";
+    Controller(L"Win32_IDEController", kIdeController, L"Standard Dual Channel PCI IDE Controller");
+    IdeDevice(kIdeController, kIdeChannel0, L"ATA Channel 0");
+    IdeDevice(kIdeController, kIdeChannel1, L"ATA Channel 1");
+    Controller(L"Win32_IDEController", kIdeChannel0, L"ATA Channel 0");
+    IdeDevice(kIdeChannel0, kIdeDisk, L"ST3500418AS");
+    Controller(L"Win32_IDEController", kIdeChannel1, L"ATA Channel 1");
+    Controller(L"Win32_IDEController", kNvidia, L"NVIDIA nForce Serial ATA Controller");
+    Controller(L"Win32_IDEController", kMarvell, L"Marvell 91xx SATA 6G Controller");
+    IdeDevice(kMarvell, LR"(IDE\DISKWDC_WD10EZEX\5&2B1D&0&1.0.0)", L"WDC WD10EZEX-00BN5A0");
+
+    const auto services = Connect();
+    oculon::ControllerMapText map;
+    ASSERT_TRUE(oculon::MapIdeControllers(smart_, *services, map));
+    EXPECT_EQ(smart_.HasNvidiaController, 0);
+    EXPECT_EQ(smart_.HasMarvellController, 1);
+    EXPECT_EQ(map.Join(),
+              L" + Standard Dual Channel PCI IDE Controller [ATA]\r\n"
+              L"   + ATA Channel 0 (0)\r\n"
+              L"     - ST3500418AS\r\n"
+              L"   - ATA Channel 1 (1)\r\n"
+              L" - NVIDIA nForce Serial ATA Controller [ATA]\r\n"
+              L" + Marvell 91xx SATA 6G Controller [ATA]\r\n"
+              L"   - WDC WD10EZEX-00BN5A0\r\n");
+    // The controller's id goes into the associator query as a WQL literal.
+    const auto queries = Queries();
+    ASSERT_GE(queries.size(), 2u);
+    EXPECT_EQ(queries[0], L"select Name, DeviceID from Win32_IDEController");
+    EXPECT_EQ(queries[1],
+              LR"(ASSOCIATORS OF {Win32_IDEController.DeviceID="PCI\\VEN_8086&DEV_2820&SUBSYS_2820103C&REV_02\\3&11583659&0&FA"} WHERE AssocClass = Win32_IDEControllerDevice)");
+    EXPECT_EQ(log_.Messages().back(), L"OK:Win32_IDEController");
+
+    // With a device behind it, the NVIDIA controller counts.
+    IdeDevice(kNvidia, LR"(IDE\DISKST31000528AS\5&3A1B&0&0.0.0)", L"ST31000528AS");
+    oculon::ControllerMapText again;
+    ASSERT_TRUE(oculon::MapIdeControllers(smart_, *Connect(), again));
+    EXPECT_EQ(smart_.HasNvidiaController, 1);
+}
+
+TEST_F(ControllerMapsTest, ScsiControllersSortTheirDevicesIntoTheLists) {
+    const struct {
+        const wchar_t* id;
+        const wchar_t* name;
+        std::vector<const wchar_t*> devices;
+    } controllers[] = {
+        {LR"(PCI\VEN_1095&DEV_3132&SUBSYS_71321095&REV_01\4&1)", L"Silicon Image SiI 3132 SATALink Controller",
+         {LR"(SCSI\DISK&VEN_SI&PROD_A\1)", LR"(SCSI\DISK&VEN_SI&PROD_B\2)"}},
+        {LR"(USB\VID_174C&PID_55AA\0001)", L"USB Attached SCSI (UAS) Mass Storage Device",
+         {LR"(SCSI\DISK&VEN_SAMSUNG&PROD_PORTABLE_SSD_T5\3)"}},
+        {LR"(PCI\VEN_1B21&DEV_1042\4&2)", L"Generic UASP Controller", {LR"(SCSI\DISK&VEN_UASP&PROD_C\4)"}},
+        {LR"(PCI\VEN_1283&DEV_8212\4&3)", L"ITE IT8212 ATA RAID Controller",
+         {LR"(SCSI\DISK&VEN_ITE&PROD_D\5)", LR"(SCSI\DISK&VEN_ITE&PROD_E\6)"}},
+        {LR"(PCI\VEN_1095&DEV_3112\4&4)", L"BUFFALO IFC-PCI2ES", {LR"(SCSI\DISK&VEN_BUF&PROD_F\7)"}},
+        {LR"(PCI\VEN_1095&DEV_3132\4&5)", L"BUFFALO IFC-PCIE2SA Serial ATA", {LR"(SCSI\DISK&VEN_BUF&PROD_G\8)"}},
+        {LR"(PCI\VEN_10DE&DEV_0267\4&6)", L"NVIDIA nForce RAID Controller", {}},
+        {LR"(ROOT\SCSIADAPTER\0000)", L"DVDFab Virtual Drive SCSI Controller", {LR"(SCSI\CDROM&VEN_DVDFAB\9)"}},
+    };
+    for (const auto& c : controllers) {
+        Controller(L"Win32_SCSIController", c.id, c.name);
+        for (const wchar_t* device : c.devices) ScsiDevice(c.id, device);
+    }
+
+    const auto services = Connect();
+    oculon::ControllerMapText map;
+    ASSERT_TRUE(oculon::MapScsiControllers(smart_, *services, map));
+    using Ids = std::vector<std::wstring>;
+    EXPECT_EQ(smart_.UaspControllers, (Ids{LR"(SCSI\DISK&VEN_SAMSUNG&PROD_PORTABLE_SSD_T5\3)", LR"(SCSI\DISK&VEN_UASP&PROD_C\4)"}));
+    EXPECT_EQ(smart_.BlackScsiControllers, (Ids{LR"(SCSI\DISK&VEN_ITE&PROD_D\5)", LR"(SCSI\DISK&VEN_ITE&PROD_E\6)"}));
+    EXPECT_EQ(smart_.SiliconImageControllers, (Ids{LR"(SCSI\DISK&VEN_SI&PROD_A\1)", LR"(SCSI\DISK&VEN_SI&PROD_B\2)",
+                                                   LR"(SCSI\DISK&VEN_BUF&PROD_F\7)", LR"(SCSI\DISK&VEN_BUF&PROD_G\8)"}));
+    EXPECT_EQ(smart_.SiliconImageTypes, (std::vector<std::uint32_t>{3132, 3132, 3112, 3132}));
+    EXPECT_EQ(smart_.HasNvidiaController, 1);
+    EXPECT_EQ(smart_.HasMarvellController, 0);
+    // The virtual drive's controller is passed over: no map entry, no associator query.
+    EXPECT_EQ(map.Join().find(L"DVDFab"), std::wstring::npos);
+    for (const std::wstring& query : Queries()) EXPECT_EQ(query.find(L"ROOT\\\\SCSIADAPTER"), std::wstring::npos);
+    EXPECT_EQ(log_.Messages().back(), L"OK:Win32_SCSIController");
+
+    // The extended search lists no black-listed device.
+    CAtaSmart searching;
+    searching.FlagExtendedSearch = 1;
+    oculon::ControllerMapText searchingMap;
+    ASSERT_TRUE(oculon::MapScsiControllers(searching, *Connect(), searchingMap));
+    EXPECT_TRUE(searching.BlackScsiControllers.empty());
+    EXPECT_EQ(searching.UaspControllers.size(), 2u);
+}
+
+TEST_F(ControllerMapsTest, UsbStorageDevicesTakeTheIdsOfTheDeviceListedBeforeThem) {
+    const auto services = Connect();
+    ASSERT_TRUE(oculon::MapUsbControllers(smart_, *services));
+    EXPECT_TRUE(smart_.ExternalDisks.empty());
+    EXPECT_EQ(log_.Messages(), std::vector<std::wstring>{L"OK:Win32_USBController"});
+
+    Controller(L"Win32_USBController", kUsbController, L"Intel(R) USB Enhanced Host Controller");
+    UsbDevice(LR"(USB\ROOT_HUB20\4&2B2F0A9&0)", L"USB Root Hub");
+    UsbDevice(LR"(USB\VID_152D&PID_0578\0123456789AB)", L"USB Mass Storage Device");
+    UsbDevice(LR"(USB\VID_0BDA&PID_0129\20100201396000000)", L"Realtek USB 2.0 Card Reader");
+    UsbDevice(LR"(USBSTOR\DISK&VEN_JMICRON&PROD_TECH&REV_0508\0123456789AB&0)", L"JMicron Tech USB Device");
+    // A controller whose first device is a storage device.
+    constexpr const wchar_t* kSecond = LR"(PCI\VEN_1022&DEV_149C&SUBSYS_7C561462&REV_00\4&1B0F0B3D&0&0341)";
+    Controller(L"Win32_USBController", kSecond, L"AMD USB 3.10 eXtensible Host Controller");
+    Device(L"Win32_USBControllerDevice", L"Win32_USBController", kSecond,
+           LR"(USBSTOR\DISK&VEN_SANDISK&PROD_EXTREME\AA010&0)", L"SanDisk Extreme USB Device");
+    // The card reader's id cannot be read: the storage device pairs with the bridge before it.
+    machine_.wmiFaults().Inject({.call = WmiFault::Call::Get, .target = L"DeviceID", .skip = 3});
+
+    oculon::CAtaSmart smart;
+    const std::size_t logStart = log_.Messages().size();
+    ASSERT_TRUE(oculon::MapUsbControllers(smart, *Connect()));
+    ASSERT_EQ(smart.ExternalDisks.size(), 2u);
+    EXPECT_EQ(smart.ExternalDisks[0].EnclosureName, L"JMicron Tech USB Device");
+    EXPECT_EQ(smart.ExternalDisks[0].UsbVendorId, 0x152D);
+    EXPECT_EQ(smart.ExternalDisks[0].UsbProductId, 0x0578);
+    EXPECT_EQ(smart.ExternalDisks[1].EnclosureName, L"SanDisk Extreme USB Device");
+    EXPECT_EQ(smart.ExternalDisks[1].UsbVendorId, 0);
+    EXPECT_EQ(smart.ExternalDisks[1].UsbProductId, 0);
+    const auto log = log_.Messages();
+    EXPECT_EQ(std::vector<std::wstring>(log.begin() + static_cast<std::ptrdiff_t>(logStart), log.end()),
+              (std::vector<std::wstring>{L"OK:Win32_USBController", L"VID=152Dh, PID=0578h", L"VID=0000h, PID=0000h"}));
+}
+
+TEST_F(ControllerMapsTest, AFailedTopLevelQueryEndsThePhasesAndAnExceptionOnlyItsOwn) {
+    Add(L"Win32_PnPSignedDriver", {{L"DeviceName", WmiValue::Text(L"AMD-RAID Bottom Device")},
+                                   {L"DriverVersion", WmiValue::Text(L"9.2.0.120")}});
+    Controller(L"Win32_IDEController", kIdeChannel0, L"ATA Channel 0");
+    IdeDevice(kIdeChannel0, kIdeDisk, L"ST3500418AS");
+    constexpr const wchar_t* kUas = LR"(USB\VID_174C&PID_55AA\0001)";
+    constexpr const wchar_t* kRaid = LR"(PCI\VEN_8086&DEV_2822\3&1)";
+    Controller(L"Win32_SCSIController", kUas, L"USB Attached SCSI (UAS) Mass Storage Device");
+    ScsiDevice(kUas, LR"(SCSI\DISK&VEN_SAMSUNG&PROD_T5\1)");
+    Controller(L"Win32_SCSIController", kRaid, L"Intel(R) SATA RAID Controller");
+    ScsiDevice(kRaid, LR"(SCSI\DISK&VEN_WDC&PROD_WD10\2)");
+    Controller(L"Win32_USBController", kUsbController, L"USB Host Controller");
+    UsbDevice(LR"(USB\VID_152D&PID_0578\01)", L"USB Mass Storage Device");
+    UsbDevice(LR"(USBSTOR\DISK&VEN_JMICRON\01&0)", L"JMicron Tech USB Device");
+
+    const std::wstring drivers = L"select DeviceName, DriverVersion from Win32_PnPSignedDriver";
+    const std::wstring ide = L"select Name, DeviceID from Win32_IDEController";
+    const std::wstring scsi = L"select Name, DeviceID from Win32_SCSIController";
+    const std::wstring usb = L"select Name, DeviceID from Win32_USBController";
+    const std::wstring ideDevices =
+        LR"(ASSOCIATORS OF {Win32_IDEController.DeviceID="PCIIDE\\IDECHANNEL\\4&2617AEAE&0&0"} WHERE AssocClass = Win32_IDEControllerDevice)";
+    const std::wstring uasDevices =
+        LR"(ASSOCIATORS OF {Win32_SCSIController.DeviceID="USB\\VID_174C&PID_55AA\\0001"} WHERE AssocClass = Win32_SCSIControllerDevice)";
+    const std::wstring raidDevices =
+        LR"(ASSOCIATORS OF {Win32_SCSIController.DeviceID="PCI\\VEN_8086&DEV_2822\\3&1"} WHERE AssocClass = Win32_SCSIControllerDevice)";
+    const std::wstring usbDevices =
+        LR"(ASSOCIATORS OF {Win32_USBController.DeviceID="PCI\\VEN_8086&DEV_1E2D&SUBSYS_1E2D8086&REV_04\\3&11583659&0&D0"} WHERE AssocClass = Win32_USBControllerDevice)";
+
+    using Call = WmiFault::Call;
+    constexpr auto kFail = WmiFault::Effect::Fail;
+    constexpr auto kThrow = WmiFault::Effect::Throw;
+    struct Case {
+        const char* name;
+        WmiFault fault;
+        bool goesOn;                // MapControllers' result
+        const wchar_t* exception;  // the phase's "EX:" line, if any
+        bool mapLogged;
+        std::size_t uasDevices;
+        std::size_t externalDisks;
+        int amdRaidDriverVersion;
+    };
+    const Case cases[] = {
+        {"nothing fails", {.call = Call::ExecQuery, .target = L"no such query"}, true, nullptr, true, 1, 1, 92},
+        {"the driver query fails", {.call = Call::ExecQuery, .target = drivers, .effect = kFail}, false, nullptr, false, 0, 0, 0},
+        {"the IDE query fails", {.call = Call::ExecQuery, .target = ide, .effect = kFail}, false, nullptr, false, 0, 0, 92},
+        {"the SCSI query fails", {.call = Call::ExecQuery, .target = scsi, .effect = kFail}, false, nullptr, false, 0, 0, 92},
+        {"the USB query fails", {.call = Call::ExecQuery, .target = usb, .effect = kFail}, false, nullptr, true, 1, 0, 92},
+        {"an associator query fails", {.call = Call::ExecQuery, .target = uasDevices, .effect = kFail}, true, nullptr, true, 0, 1, 92},
+        {"the driver query throws", {.call = Call::ExecQuery, .target = drivers, .effect = kThrow}, true,
+         L"EX:Win32_PnPSignedDriver", true, 1, 1, 0},
+        {"a driver's property throws", {.call = Call::Get, .target = L"DriverVersion", .effect = kThrow}, true,
+         L"EX:Win32_PnPSignedDriver", true, 1, 1, 0},
+        {"the IDE query throws", {.call = Call::ExecQuery, .target = ide, .effect = kThrow}, true,
+         L"EX:Win32_IDEController", true, 1, 1, 92},
+        {"an IDE associator query throws", {.call = Call::ExecQuery, .target = ideDevices, .effect = kThrow}, true,
+         L"EX:Win32_IDEController", true, 1, 1, 92},
+        {"the SCSI query throws", {.call = Call::ExecQuery, .target = scsi, .effect = kThrow}, true,
+         L"EX:Win32_SCSIController", true, 0, 1, 92},
+        {"the second SCSI controller's associator query throws: the first's device stays",
+         {.call = Call::ExecQuery, .target = raidDevices, .effect = kThrow}, true, L"EX:Win32_SCSIController", true,
+         1, 1, 92},
+        {"the SCSI enumeration throws after a controller",
+         {.call = Call::Next, .target = scsi, .skip = 1, .effect = kThrow}, true, L"EX:Win32_SCSIController", true, 1,
+         1, 92},
+        {"the USB query throws", {.call = Call::ExecQuery, .target = usb, .effect = kThrow}, true,
+         L"EX:Win32_USBController", true, 1, 0, 92},
+        {"the USB device enumeration throws after the bridge",
+         {.call = Call::Next, .target = usbDevices, .skip = 1, .effect = kThrow}, true, L"EX:Win32_USBController",
+         true, 1, 0, 92},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine_.wmiFaults().Clear();
+        machine_.wmiFaults().Inject(c.fault);
+        const std::size_t logStart = log_.Messages().size();
+        CAtaSmart smart;
+        int amdRaidDriverVersion = 0;
+        EXPECT_EQ(oculon::MapControllers(smart, *Connect(), amdRaidDriverVersion), c.goesOn);
+        const auto all = log_.Messages();
+        const std::vector<std::wstring> log(all.begin() + static_cast<std::ptrdiff_t>(logStart), all.end());
+        const auto has = [&](std::wstring_view prefix) {
+            return std::any_of(log.begin(), log.end(), [&](const std::wstring& line) { return line.starts_with(prefix); });
+        };
+        EXPECT_EQ(has(L"EX:"), c.exception != nullptr);
+        if (c.exception != nullptr) {
+            EXPECT_TRUE(has(c.exception));
+        }
+        EXPECT_EQ(has(L"--ControllerMap--\n"), c.mapLogged);
+        EXPECT_EQ(smart.UaspControllers.size(), c.uasDevices);
+        EXPECT_EQ(smart.ExternalDisks.size(), c.externalDisks);
+        EXPECT_EQ(amdRaidDriverVersion, c.amdRaidDriverVersion);
+    }
+
+    // The map of the controllers, IDE before SCSI, as logged.
+    machine_.wmiFaults().Clear();
+    int amdRaidDriverVersion = 0;
+    ASSERT_TRUE(oculon::MapControllers(smart_, *Connect(), amdRaidDriverVersion));
+    const std::wstring map =
+        L" + ATA Channel 0 (0) [ATA]\r\n   - ST3500418AS\r\n"
+        L" + USB Attached SCSI (UAS) Mass Storage Device [SCSI]\r\n   - Disk\r\n"
+        L" + Intel(R) SATA RAID Controller [SCSI]\r\n   - Disk\r\n";
+    EXPECT_EQ(smart_.ControllerMap, map);
+    const auto lines = log_.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::wstring& line) {
+        return line.ends_with(L" --ControllerMap--\n + ATA Channel 0 (0) [ATA]\n   - ST3500418AS\n"
+                              L" + USB Attached SCSI (UAS) Mass Storage Device [SCSI]\n   - Disk\n"
+                              L" + Intel(R) SATA RAID Controller [SCSI]\n   - Disk\n\n");
+    }));
 }
 
 }  // namespace

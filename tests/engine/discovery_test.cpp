@@ -97,9 +97,14 @@ TEST_F(DiscoveryTest, TheWmiServiceIsStartedWaitedForAndEnabledAsItNeeds) {
         const bool connected = c.lines.back() != L"NG:WMI Init 3";
         EXPECT_EQ(machine().trace().Count("CoInitializeEx"), connected ? 1u : 0u);
         EXPECT_EQ(smart().WmiAvailable, connected ? 1 : 0);
-        // Without WMI the drives are still found by number.
-        EXPECT_TRUE(InOrder(Log(), {L"DO:GetDiskInfo", L"OK:GetDiskInfo - PhysicalDrive", L"OK:qsort",
-                                    L"Drive Letter Mapping - Start", L"CAtaSmart::Init - Complete"}));
+        // Without WMI the drive is found by number.
+        ASSERT_EQ(smart().vars.size(), 1u);
+        EXPECT_EQ(smart().vars[0].Model, L"SAMSUNG HD501LJ");
+        EXPECT_EQ(smart().vars[0].WmiModel.empty(), !connected);
+        if (!connected) {
+            EXPECT_TRUE(InOrder(Log(), {L"DO:GetDiskInfo", L"OK:GetDiskInfo", L"OK:GetDiskInfo - PhysicalDrive",
+                                        L"OK:qsort", L"Drive Letter Mapping - Start", L"CAtaSmart::Init - Complete"}));
+        }
         EXPECT_EQ(machine().handles().OpenCount(), 0u);
     }
 }

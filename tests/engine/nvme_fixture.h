@@ -135,11 +135,51 @@ protected:
         return front;
     }
 
+    // The drive behind the NVMe driver of physical drive `number`, on the controller of SCSI
+    // port `port` whose vendor driver is the Intel NVMe miniport, or Intel RST with the drive
+    // at path `path`. That controller is made the first time; its driver passes no NVMe
+    // protocol query.
+    std::shared_ptr<sim::NvmePhysicalDrive> AddBehindIntelMiniport(int number, std::shared_ptr<sim::NvmeDrive> drive,
+                                                                   std::uint8_t port) {
+        return AddBehindVendorDriver(number, std::move(drive), port, {},
+                                     {sim::ControllerKind::Scsi, L"Intel(R) NVMe Controller",
+                                      L"PCI\\VEN_8086&DEV_F1A8&SUBSYS_390A8086&REV_03\\4&1C3D5E7F&0&00E" +
+                                          std::to_wstring(port)},
+                                     std::make_shared<sim::IntelNvmeMiniport>());
+    }
+    std::shared_ptr<sim::NvmePhysicalDrive> AddBehindRst(int number, std::shared_ptr<sim::NvmeDrive> drive,
+                                                         std::uint8_t port, std::uint8_t path) {
+        return AddBehindVendorDriver(number, std::move(drive), port, {.path = path},
+                                     {sim::ControllerKind::Scsi, L"Intel(R) Chipset SATA/PCIe RST Premium Controller",
+                                      L"PCI\\VEN_8086&DEV_A102&SUBSYS_86941043&REV_31\\3&11583659&0&B" +
+                                          std::to_wstring(port)},
+                                     std::make_shared<sim::IntelRstMiniport>());
+    }
+
     std::shared_ptr<sim::UsbNvmeBridge> AddBridge(int number, sim::NvmeBridgeFamily family,
                                                   std::shared_ptr<sim::NvmeDrive> drive) {
         auto bridge = std::make_shared<sim::UsbNvmeBridge>(family, std::move(drive));
         machine_.AddDevice(L"\\\\.\\PhysicalDrive" + std::to_wstring(number), bridge);
         return bridge;
+    }
+
+    std::shared_ptr<sim::NvmePhysicalDrive> AddBehindVendorDriver(int number, std::shared_ptr<sim::NvmeDrive> drive,
+                                                                  std::uint8_t port, sim::DiskPosition position,
+                                                                  sim::ControllerInfo controller,
+                                                                  std::shared_ptr<sim::PortPersonality> miniport) {
+        sim::StorageTopology& storage = machine_.storage();
+        std::optional<sim::StorageTopology::ControllerId> id;
+        for (const auto& view : storage.Controllers()) {
+            if (view.port && view.port->Number() == port) id = view.id;
+        }
+        if (!id) {
+            id = storage.AddController(std::move(controller), port);
+            storage.Port(*id)->SetPersonality(std::move(miniport));
+        }
+        auto front = std::make_shared<sim::NvmePhysicalDrive>(std::move(drive), std::make_shared<sim::DiskImage>(2048));
+        front->SetProtocolQuerySupported(false);
+        storage.AddDisk(front, *id, position, number);
+        return front;
     }
 
     std::vector<sim::TraceEntry> Requests() { return machine_.trace().Calls("DeviceIoControl"); }

@@ -77,14 +77,8 @@ TEST_F(NvmeFuzzTest, ArbitraryBlocksKeepTheRecordSound) {
     for (; iteration < kIterations && std::chrono::steady_clock::now() < deadline; ++iteration) {
         SCOPED_TRACE(testing::Message() << "seed " << kSeed << " iteration " << iteration);
         const auto drive = MakeDrive(blocks.Next());
-        AddPhysicalDrive(0, drive, sim::ScsiAddress{1, 0, 0, 0});
-        if (blocks.Chance(2)) {
-            machine_.AddDevice(L"\\\\.\\Scsi1:", std::make_shared<sim::IntelNvmeMiniport>(drive));
-        } else {
-            auto port = std::make_shared<sim::IntelRstPort>();
-            port->Attach(0, drive);
-            machine_.AddDevice(L"\\\\.\\Scsi1:", port);
-        }
+        const auto front = blocks.Chance(2) ? AddBehindIntelMiniport(0, drive, 1) : AddBehindRst(0, drive, 2, 0);
+        front->SetProtocolQuerySupported(true);
         platform::BYTE identify[4096] = {};
         int size = 0;
         smart_.DoIdentifyDeviceNVMeIntelRst(0, -1, -1, identify, &size);

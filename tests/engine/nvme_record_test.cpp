@@ -68,7 +68,7 @@ TEST_F(NvmeRecordTest, RealCapturesGiveWhatNvmeCliReadsFromThem) {
     EXPECT_EQ(r.InterfaceType, oculon::INTERFACE_TYPE_NVME);
     EXPECT_EQ(r.CommandType, oculon::CMD_TYPE_NVME_STORAGE_QUERY);
     EXPECT_EQ(r.CommandTypeString, L"sq");
-    // WMI does not answer on this machine, so the controller's link is unknown.
+    // COM is not set up on this thread, so there is no WMI and the controller's link is unknown.
     EXPECT_EQ(r.MaxTransferMode, L"----");
     EXPECT_EQ(r.CurrentTransferMode, L"----");
     for (const int flag : {r.IsSmartRead, r.IsSmartCorrect, r.IsThresholdCorrect, r.IsSmartSupported, r.IsSsd,
@@ -302,8 +302,7 @@ TEST_F(NvmeRecordTest, InterfaceIsUsbBehindTheUsbBridgesOnly) {
 TEST_F(NvmeRecordTest, EachTransportReadsItsOwnHealthLog) {
     // A Samsung bridge that refuses the log: the Samsung fallback over the drive's port answers.
     auto drive = MakeDrive();
-    AddPhysicalDrive(1, drive, sim::ScsiAddress{3, 0, 0, 0})->SetProtocolQuerySupported(false);
-    machine_.AddDevice(L"\\\\.\\Scsi3:", std::make_shared<sim::IntelNvmeMiniport>(drive));
+    AddBehindIntelMiniport(1, drive, 3);
     ASSERT_EQ(Closed(smart_.AddDiskNVMe(1, -1, -1, -1, 0, oculon::CMD_TYPE_NVME_SAMSUNG,
                                         drive->OwnData().controller.data(), nullptr, L"")),
               TRUE);
@@ -317,18 +316,8 @@ TEST_F(NvmeRecordTest, EachTransportReadsItsOwnHealthLog) {
         std::function<void(std::shared_ptr<sim::NvmeDrive>)> install;
     };
     const Case cases[] = {
-        {oculon::CMD_TYPE_NVME_INTEL,
-         [&](auto d) {
-             AddPhysicalDrive(4, d, sim::ScsiAddress{6, 0, 0, 0});
-             machine_.AddDevice(L"\\\\.\\Scsi6:", std::make_shared<sim::IntelNvmeMiniport>(d));
-         }},
-        {oculon::CMD_TYPE_NVME_INTEL_RST,
-         [&](auto d) {
-             AddPhysicalDrive(4, d, sim::ScsiAddress{6, 2, 0, 0});
-             auto port = std::make_shared<sim::IntelRstPort>();
-             port->Attach(2, d);
-             machine_.AddDevice(L"\\\\.\\Scsi6:", port);
-         }},
+        {oculon::CMD_TYPE_NVME_INTEL, [&](auto d) { AddBehindIntelMiniport(4, d, 6); }},
+        {oculon::CMD_TYPE_NVME_INTEL_RST, [&](auto d) { AddBehindRst(4, d, 7, 2); }},
         {oculon::CMD_TYPE_NVME_SAMSUNG, [&](auto d) { AddBridge(4, sim::NvmeBridgeFamily::Samsung, d); }},
         {oculon::CMD_TYPE_NVME_JMICRON, [&](auto d) { AddBridge(4, sim::NvmeBridgeFamily::JMicron, d); }},
         {oculon::CMD_TYPE_NVME_ASMEDIA, [&](auto d) { AddBridge(4, sim::NvmeBridgeFamily::ASMedia, d); }},

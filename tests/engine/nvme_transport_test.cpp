@@ -79,7 +79,7 @@ TEST_F(StorageQueryTest, IdentifyFailsWithoutAnAnswerOrWithZeros) {
         BYTE identify[4096];
         std::memset(identify, 0x5A, sizeof(identify));
         EXPECT_EQ(Closed(smart_.DoIdentifyDeviceNVMeStorageQuery(2, identify)), FALSE) << c.what;
-        EXPECT_EQ(ToBytes(identify, 4096), Bytes(4096, 0)) << c.what;
+        EXPECT_EQ(ToBytes(identify, 4096), Bytes(4096, 0x5A)) << c.what << ": the caller's buffer changed";
     }
     EXPECT_EQ(smart_.DoIdentifyDeviceNVMeStorageQuery(2, nullptr), FALSE);
 }
@@ -126,8 +126,7 @@ class IntelMiniportTest : public NvmeTest {
 protected:
     std::shared_ptr<sim::NvmeDrive> Install(sim::NvmeDrive::Data data = HandMadeDrive()) {
         auto drive = MakeDrive(std::move(data));
-        AddPhysicalDrive(1, drive, sim::ScsiAddress{3, 0, 0, 0})->SetProtocolQuerySupported(false);
-        machine_.AddDevice(L"\\\\.\\Scsi3:", std::make_shared<sim::IntelNvmeMiniport>(drive));
+        AddBehindIntelMiniport(1, drive, 3);
         return drive;
     }
 };
@@ -213,13 +212,9 @@ class IntelRstTest : public NvmeTest {
 protected:
     std::shared_ptr<sim::NvmeDrive> Install(sim::NvmeDrive::Data data = HandMadeDrive()) {
         auto drive = MakeDrive(std::move(data));
-        AddPhysicalDrive(1, drive, sim::ScsiAddress{2, 1, 0, 0})->SetProtocolQuerySupported(false);
-        port_->Attach(1, drive);
-        machine_.AddDevice(L"\\\\.\\Scsi2:", port_);
+        AddBehindRst(1, drive, 2, 1);
         return drive;
     }
-
-    std::shared_ptr<sim::IntelRstPort> port_ = std::make_shared<sim::IntelRstPort>();
 };
 
 TEST_F(IntelRstTest, IdentifyAsksForTheNamespaceThenTheControllerInOneBuffer) {
@@ -267,7 +262,6 @@ TEST_F(IntelRstTest, NamespaceSizeUsesTheFormattedLbaFormat) {
         {"the real namespace, 4 KiB blocks in use", RealDrive().namespaces[0], 1073},
     };
     for (const Case& c : cases) {
-        port_ = std::make_shared<sim::IntelRstPort>();
         sim::NvmeDrive::Data data = HandMadeDrive();
         data.namespaces = {c.ns};
         Install(data);
@@ -293,10 +287,9 @@ TEST_F(IntelRstTest, AFailedNamespaceIdentifyLeavesTheSizeAndStillAsksTheControl
     EXPECT_EQ(Closed(smart_.DoIdentifyDeviceNVMeIntelRst(1, -1, -1, identify, nullptr)), TRUE);
 }
 
-TEST_F(IntelRstTest, RaidMemberIsReachedByTheGivenPortAndPathWithoutAnAddressQuery) {
+TEST_F(IntelRstTest, WithoutADriveNumberTheGivenPortAndPathAreUsedWithoutAnAddressQuery) {
     const auto drive = MakeDrive();
-    port_->Attach(5, drive);
-    machine_.AddDevice(L"\\\\.\\Scsi2:", port_);
+    AddBehindRst(3, drive, 2, 5);
     BYTE identify[4096] = {};
     int size = 0;
     ASSERT_EQ(Closed(smart_.DoIdentifyDeviceNVMeIntelRst(-1, 2, 0x105, identify, &size)), TRUE);
@@ -325,12 +318,15 @@ TEST_F(IntelRstTest, HealthLogOfZerosIsTakenAndFailuresLeaveTheRecord) {
     };
     const Case cases[] = {
         {"no address", [&] { FailRequests(kScsiGetAddress); }},
-        {"no port", [&] { machine_.RemoveDevice(L"\\\\.\\Scsi2:"); }},
+        {"no port",
+         [&] {
+             machine_.faults().Inject({.call = "CreateFile", .target = L"\\\\.\\Scsi2:", .count = sim::Fault::kForever,
+                                       .error = platform::ERROR_FILE_NOT_FOUND});
+         }},
         {"the request fails", [&] { FailRequests(kScsiMiniport); }},
     };
     for (const Case& c : cases) {
         machine_.faults().Clear();
-        machine_.AddDevice(L"\\\\.\\Scsi2:", port_);
         c.arrange();
         machine_.trace().Clear();
         std::memset(record.SmartReadData, 0x77, 512);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "platform/types.h"
 #include "sim/devices/nvme_drive.h"
 #include "sim/devices/nvme_miniports.h"
 #include "sim/devices/nvme_physical_drive.h"
+#include "sim/devices/scsi_port.h"
 #include "sim/devices/usb_nvme_bridge.h"
 
 namespace {
@@ -168,14 +170,32 @@ Bytes IntelMiniport(std::uint8_t opcode, std::uint32_t nsid, std::uint32_t cdw10
     return in;
 }
 
-TEST(IntelNvmeMiniport, CarriesTheCommandAndRefusesOtherRequests) {
-    sim::IntelNvmeMiniport port(std::make_shared<sim::NvmeDrive>(MarkedData()));
-    const Answer identify = Send(port, kScsiMiniport, IntelMiniport(0x06, 0, 1));
+// A SCSI port with a vendor's driver, and NVMe drives of the NVMe driver on its targets.
+struct NvmePort {
+    explicit NvmePort(std::shared_ptr<sim::PortPersonality> personality)
+        : port(3, {sim::ControllerKind::Scsi, L"Intel(R) NVMe Controller", L"PCI\\VEN_8086&DEV_F1A8\\4&1"}) {
+        port.SetPersonality(std::move(personality));
+    }
+    void Attach(const sim::ScsiAddress& address, sim::NvmeDrive::Data data) {
+        auto drive = std::make_shared<sim::NvmeDrive>(std::move(data));
+        port.Attach(address, std::make_shared<sim::NvmePhysicalDrive>(drive, std::make_shared<sim::DiskImage>(64)));
+    }
+
+    sim::ScsiPort port;
+};
+
+TEST(IntelNvmeMiniport, CarriesTheCommandToTheDriveOnItsPortAndRefusesOtherRequests) {
+    NvmePort intel(std::make_shared<sim::IntelNvmeMiniport>());
+    EXPECT_EQ(Send(intel.port, kScsiMiniport, IntelMiniport(0x06, 0, 1)).result.error, 55u) << "no drive yet";
+    // A disk that is no NVMe drive is not the driver's.
+    intel.port.Attach({3, 0, 0, 0}, std::make_shared<sim::PhysicalDisk>(std::make_shared<sim::DiskImage>(64)));
+    intel.Attach({3, 0, 1, 0}, MarkedData());
+    const Answer identify = Send(intel.port, kScsiMiniport, IntelMiniport(0x06, 0, 1));
     ASSERT_TRUE(identify.result.ok);
     EXPECT_EQ(identify.result.bytes, 4248u);
     EXPECT_EQ(Bytes(identify.out.begin() + 152, identify.out.end()), Bytes(4096, 0x10));
     // A failed command completes with its status and no data.
-    const Answer failed = Send(port, kScsiMiniport, IntelMiniport(0x06, 7, 0));
+    const Answer failed = Send(intel.port, kScsiMiniport, IntelMiniport(0x06, 7, 0));
     ASSERT_TRUE(failed.result.ok);
     EXPECT_EQ(Get32(failed.out, 128) >> 17, sim::kNvmeStatusInvalidNamespace);
     EXPECT_EQ(Bytes(failed.out.begin() + 152, failed.out.end()), Bytes(4096, 0));
@@ -185,16 +205,22 @@ TEST(IntelNvmeMiniport, CarriesTheCommandAndRefusesOtherRequests) {
         Put32(in, offset, value);
         return in;
     };
-    const std::pair<const char*, Bytes> refused[] = {
-        {"header length", edited(0, 24)},      {"signature", edited(4, 0x41414141)},
-        {"control code", edited(16, 0xE0002001)}, {"length", edited(24, 4000)},
-        {"direction", edited(132, 1)},         {"data past the buffer", edited(140, 8192)},
-        {"return length", edited(148, 9000)},  {"too short", Bytes(100)},
+    Bytes tooShort = Truncated(IntelMiniport(0x06, 0, 1), 100);
+    Put32(tooShort, 24, 100 - 28);
+    const std::tuple<const char*, Bytes, DWORD> refused[] = {
+        {"signature", edited(4, 0x41414141), ERROR_INVALID_FUNCTION},
+        {"control code", edited(16, 0xE0002001), ERROR_INVALID_FUNCTION},
+        {"length", edited(24, 4000), ERROR_INVALID_PARAMETER},
+        {"direction", edited(132, 1), ERROR_INVALID_PARAMETER},
+        {"data past the buffer", edited(140, 8192), ERROR_INVALID_PARAMETER},
+        {"return length", edited(148, 9000), ERROR_INVALID_PARAMETER},
+        {"too short for the data", tooShort, ERROR_INVALID_PARAMETER},
+        {"header length", edited(0, 24), 1306u},  // the port's own check
     };
-    for (const auto& [what, in] : refused) {
-        EXPECT_EQ(Send(port, kScsiMiniport, in).result.error, ERROR_INVALID_PARAMETER) << what;
+    for (const auto& [what, in, error] : refused) {
+        EXPECT_EQ(Send(intel.port, kScsiMiniport, in).result.error, error) << what;
     }
-    EXPECT_EQ(Send(port, kScsiPassThrough, IntelMiniport(0x06, 0, 1)).result.error, ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(Send(intel.port, kScsiPassThrough, IntelMiniport(0x06, 0, 1)).result.error, ERROR_INVALID_FUNCTION);
 }
 
 Bytes Rst(std::uint8_t pathId, std::uint8_t opcode, std::uint32_t nsid, std::uint32_t cdw10) {
@@ -209,24 +235,41 @@ Bytes Rst(std::uint8_t pathId, std::uint8_t opcode, std::uint32_t nsid, std::uin
     return in;
 }
 
-TEST(IntelRstPort, ReachesTheDriveAtItsPathAndRefusesTheRest) {
-    sim::IntelRstPort port;
-    port.Attach(2, std::make_shared<sim::NvmeDrive>(MarkedData()));
-    const Answer ns = Send(port, kScsiMiniport, Rst(2, 0x06, 1, 0));
+TEST(IntelRstMiniport, ReachesTheNvmeDriveAtThePathOfItsRequestAndRefusesTheRest) {
+    NvmePort rst(std::make_shared<sim::IntelRstMiniport>());
+    rst.Attach({3, 2, 0, 0}, MarkedData());
+    rst.Attach({3, 1, 1, 0}, MarkedData());
+    rst.port.Attach({3, 4, 0, 0}, std::make_shared<sim::PhysicalDisk>(std::make_shared<sim::DiskImage>(64)));
+    const Answer ns = Send(rst.port, kScsiMiniport, Rst(2, 0x06, 1, 0));
     ASSERT_TRUE(ns.result.ok);
+    EXPECT_EQ(ns.result.bytes, 4260u);
     EXPECT_EQ(Bytes(ns.out.begin() + 164, ns.out.end()), Bytes(4096, 0x22));
-    EXPECT_EQ(Send(port, kScsiMiniport, Rst(1, 0x06, 1, 0)).result.error, 55u);
-    EXPECT_EQ(Send(port, kScsiMiniport, Rst(2, 0x06, 3, 0)).result.error, ERROR_IO_DEVICE);
+    EXPECT_EQ(Send(rst.port, kScsiMiniport, Rst(2, 0x06, 3, 0)).result.error, ERROR_IO_DEVICE);
+
+    Bytes target = Rst(1, 0x06, 0, 1);
+    target[30] = 1;
+    EXPECT_TRUE(Send(rst.port, kScsiMiniport, target).result.ok) << "the drive at path 1, target 1";
     Bytes version = Rst(2, 0x06, 0, 1);
     version[28] = 2;
     Bytes parameters = Rst(2, 0x06, 0, 1);
     Put32(parameters, 116, 152);
-    Bytes target = Rst(2, 0x06, 0, 1);
-    target[30] = 1;
-    EXPECT_EQ(Send(port, kScsiMiniport, version).result.error, ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(Send(port, kScsiMiniport, parameters).result.error, ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(Send(port, kScsiMiniport, target).result.error, 55u);
-    EXPECT_EQ(Send(port, kScsiMiniport, IntelMiniport(0x06, 0, 1)).result.error, ERROR_INVALID_PARAMETER);
+    Bytes data = Rst(2, 0x06, 0, 1);
+    Put32(data, 120, 8192);
+    Bytes length = Rst(2, 0x06, 0, 1);
+    Put32(length, 24, 4000);
+    const std::tuple<const char*, Bytes, DWORD> refused[] = {
+        {"no drive at path 1, target 0", Rst(1, 0x06, 0, 1), 55u},
+        {"no NVMe drive at path 4", Rst(4, 0x06, 0, 1), 55u},
+        {"a version of the request not known", version, ERROR_INVALID_PARAMETER},
+        {"the parameters' length", parameters, ERROR_INVALID_PARAMETER},
+        {"data past the buffer", data, ERROR_INVALID_PARAMETER},
+        {"length", length, ERROR_INVALID_PARAMETER},
+        {"the Intel NVMe miniport's request", IntelMiniport(0x06, 0, 1), ERROR_INVALID_FUNCTION},
+    };
+    for (const auto& [what, in, error] : refused) EXPECT_EQ(Send(rst.port, kScsiMiniport, in).result.error, error) << what;
+    Bytes small = Rst(2, 0x06, 0, 1);
+    EXPECT_EQ(rst.port.Control(kScsiMiniport, small, std::span(small).first(1000)).error, ERROR_INVALID_PARAMETER)
+        << "an output too small for the data";
 }
 
 // A SCSI pass-through request of a 32-bit caller with sense at 48 and data at 80.

@@ -1,8 +1,11 @@
 // NVMe drives in the storage stack: behind the NVMe driver and behind a USB-NVMe bridge, their
 // descriptors, geometry, addresses and WMI objects; and in machine files.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text.h"
+#include "platform/setup_api.h"
+#include "sim/devices/nvme_miniports.h"
 #include "sim/devices/nvme_physical_drive.h"
 #include "sim/devices/usb_nvme_bridge.h"
 #include "sim/machine_file.h"
@@ -108,6 +111,118 @@ TEST_F(NvmeStackTest, ADriveBehindAUsbNvmeBridgeAnswersGeometryAndDescriptorButN
     EXPECT_EQ(Send(L"\\\\.\\PhysicalDrive2", kSmartReceive, Bytes(33), 528).error, ERROR_INVALID_FUNCTION);
 }
 
+// The Intel NVMe miniport request for Identify Controller, written out here.
+Bytes IntelIdentify() {
+    Bytes in(4248);
+    in[0] = 28;
+    std::memcpy(in.data() + 4, "NvmeMini", 8);
+    const std::pair<std::size_t, std::uint32_t> fields[] = {{16, 0xE0002000}, {24, 4220}, {92, 1}, {132, 2},
+                                                            {140, 4096},      {148, 4248}};
+    for (const auto& [at, value] : fields) {
+        for (int i = 0; i < 4; ++i) in[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    in[52] = 0x06;
+    return in;
+}
+
+// The Intel RST request for Identify Controller of the drive at `path`.
+Bytes RstIdentify(std::uint8_t path) {
+    Bytes in(4260);
+    in[0] = 28;
+    std::memcpy(in.data() + 4, "IntelNvm", 8);
+    const std::pair<std::size_t, std::uint32_t> fields[] = {{16, 0xF0002808}, {24, 4232}, {72, 1}, {116, 164}, {120, 4096}};
+    for (const auto& [at, value] : fields) {
+        for (int i = 0; i < 4; ++i) in[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    in[28] = 1;
+    in[29] = path;
+    in[32] = 0x06;
+    return in;
+}
+
+TEST_F(NvmeStackTest, ADriveBehindAVendorNvmeDriverIsADriveOfThatController) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<sim::PortPersonality> miniport;
+        std::uint8_t path;
+        Bytes identify;
+        std::size_t data;  // where the identify data lies in the answer
+    };
+    const Case cases[] = {
+        {"the Intel NVMe miniport", std::make_shared<sim::IntelNvmeMiniport>(), 0, IntelIdentify(), 152},
+        {"Intel RST", std::make_shared<sim::IntelRstMiniport>(), 2, RstIdentify(2), 164},
+    };
+    for (const Case& c : cases) {
+        sim::Machine machine;
+        const sim::ScopedActiveMachine active(machine);
+        const std::wstring controllerId = L"PCI\\VEN_8086&DEV_F1A8&SUBSYS_390A8086&REV_03\\4&1C3D5E7F&0&00E8";
+        const auto controller =
+            machine.storage().AddController({sim::ControllerKind::Scsi, L"Intel(R) NVMe Controller", controllerId}, 4);
+        machine.storage().Port(controller)->SetPersonality(c.miniport);
+        auto nvme = std::make_shared<sim::NvmePhysicalDrive>(drive_, sim::NvmeMedia(*drive_));
+        nvme->SetProtocolQuerySupported(false);
+        machine.storage().AddDisk(nvme, controller, {.path = c.path}, 1);
+
+        const Answer address = Send(L"\\\\.\\PhysicalDrive1", kGetScsiAddress, {}, 8);
+        ASSERT_TRUE(address.ok) << c.what;
+        EXPECT_EQ(address.out, (Bytes{8, 0, 0, 0, 4, c.path, 0, 0})) << c.what;
+        const Answer identify = Send(L"\\\\.\\Scsi4:", kScsiMiniport, c.identify, c.identify.size());
+        ASSERT_TRUE(identify.ok) << c.what << ": " << identify.error;
+        EXPECT_TRUE(std::equal(drive_->OwnData().controller.begin(), drive_->OwnData().controller.end(),
+                               identify.out.begin() + static_cast<std::ptrdiff_t>(c.data)))
+            << c.what;
+
+        // WMI shows the drive under that controller.
+        const sim::WmiContents contents = machine.wmi().Contents();
+        std::wstring pnpId;
+        for (const auto& object : contents.objects) {
+            if (object.className == L"Win32_DiskDrive") pnpId = object.Find(L"PNPDeviceID")->text;
+        }
+        const bool underController = std::ranges::any_of(contents.associations, [&](const sim::WmiAssociationData& a) {
+            return a.assocClass == L"Win32_SCSIControllerDevice" && a.antecedentKey == controllerId && a.dependentKey == pnpId;
+        });
+        EXPECT_TRUE(underController) << c.what;
+    }
+}
+
+TEST_F(NvmeStackTest, ControllersArePnpDevicesOfTheirSetupClassWithTheirPcieLink) {
+    const std::wstring nvmeId = L"PCI\\VEN_144D&DEV_A80A&SUBSYS_A801144D&REV_00\\4&2B8A5E1C&0&00E9";
+    const auto nvme = machine_.storage().AddController(
+        {.kind = sim::ControllerKind::Scsi, .name = L"Standard NVM Express Controller", .deviceId = nvmeId,
+         .pcieLink = {.maxSpeed = 4, .maxWidth = 4, .currentSpeed = 3, .currentWidth = 4}});
+    machine_.storage().AddDisk(std::make_shared<sim::NvmePhysicalDrive>(drive_, sim::NvmeMedia(*drive_)), nvme);
+    machine_.pnpDevices().Add(sim::PnpDevice::ScsiAdapter(L"ROOT\\SCSIADAPTER\\0000"));
+
+    // The SATA and USB controllers of the fixture are of other classes.
+    const auto adapters = machine_.pnpDevices().OfClass(platform::GUID_DEVCLASS_SCSIADAPTER, true);
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0].second.instanceId, nvmeId);
+    EXPECT_EQ(adapters[1].second.instanceId, L"ROOT\\SCSIADAPTER\\0000") << "a test's own device after the derived";
+    const std::pair<platform::DEVPROPKEY, std::uint8_t> link[] = {
+        {platform::DEVPKEY_PciDevice_MaxLinkSpeed, 4},
+        {platform::DEVPKEY_PciDevice_MaxLinkWidth, 4},
+        {platform::DEVPKEY_PciDevice_CurrentLinkSpeed, 3},
+        {platform::DEVPKEY_PciDevice_CurrentLinkWidth, 4},
+    };
+    for (const auto& [key, value] : link) {
+        const sim::DeviceProperty* property = adapters[0].second.Find(key);
+        ASSERT_NE(property, nullptr) << key.pid;
+        EXPECT_EQ(property->type, platform::DEVPROP_TYPE_UINT32);
+        EXPECT_EQ(property->value, (Bytes{value, 0, 0, 0})) << key.pid;
+    }
+    EXPECT_TRUE(adapters[1].second.properties.empty());
+    EXPECT_EQ(machine_.pnpDevices().OfClass(platform::GUID_DEVCLASS_SCSIADAPTER, false).size(), 2u);
+
+    // The device nodes stay as controllers are added.
+    wchar_t id[platform::MAX_DEVICE_ID_LEN] = {};
+    machine_.storage().AddController({sim::ControllerKind::Scsi, L"LSI Adapter", L"PCI\\VEN_1000\\1"});
+    ASSERT_EQ(platform::CM_Get_Device_IDW(adapters[0].first, id, platform::MAX_DEVICE_ID_LEN, 0), platform::CR_SUCCESS);
+    EXPECT_EQ(std::wstring(id), nvmeId);
+    ASSERT_EQ(platform::CM_Get_Device_IDW(adapters[1].first, id, platform::MAX_DEVICE_ID_LEN, 0), platform::CR_SUCCESS);
+    EXPECT_EQ(std::wstring(id), L"ROOT\\SCSIADAPTER\\0000");
+    EXPECT_EQ(machine_.pnpDevices().OfClass(platform::GUID_DEVCLASS_SCSIADAPTER, true).size(), 3u);
+}
+
 sim::DataFileRead NvmeFiles(std::string_view name, std::size_t limit) {
     const sim::NvmeDrive::Data data = SamsungData();
     std::vector<std::uint8_t> bytes;
@@ -124,14 +239,37 @@ TEST(NvmeMachineFile, DescribesNvmeDrivesOnTheirControllers) {
     sim::Machine machine;
     const auto result = sim::LoadMachineJson(machine, R"({"controllers": [
         {"kind": "scsi", "name": "Standard NVM Express Controller", "deviceId": "PCI\\VEN_144D&DEV_A808\\4&1",
+         "pcieLink": {"maxSpeed": 4, "maxWidth": 4, "currentSpeed": 3, "currentWidth": 4},
          "disks": [{"below": {"kind": "nvme", "controller": "controller.bin", "namespaces": ["namespace1.bin"],
                               "healthLog": "health.bin", "protocolQuery": false}}]},
         {"kind": "usb", "name": "USB xHCI Compliant Host Controller", "deviceId": "PCI\\VEN_8086&DEV_A12F\\3&2",
-         "disks": [{"below": {"kind": "nvme-bridge", "family": "jmicron", "controller": "controller.bin"}}]}]})",
+         "disks": [{"below": {"kind": "nvme-bridge", "family": "jmicron", "controller": "controller.bin"}}]},
+        {"kind": "scsi", "name": "Intel(R) NVMe Controller", "deviceId": "PCI\\VEN_8086&DEV_F1A8\\4&3",
+         "port": 5, "miniport": {"kind": "intel-nvme"}, "pcieLink": {"currentSpeed": 3},
+         "disks": [{"drive": 3, "below": {"kind": "nvme", "controller": "controller.bin", "protocolQuery": false}}]},
+        {"kind": "scsi", "name": "Intel(R) Chipset SATA/PCIe RST Premium Controller", "deviceId": "PCI\\VEN_8086&DEV_A102\\3&4",
+         "port": 6, "miniport": {"kind": "intel-rst"},
+         "disks": [{"drive": 4, "path": 2, "below": {"kind": "nvme", "controller": "controller.bin"}}]}]})",
                                              NvmeFiles);
     ASSERT_TRUE(result.ok) << result.error;
     const auto disks = machine.storage().Disks();
-    ASSERT_EQ(disks.size(), 2u);
+    ASSERT_EQ(disks.size(), 4u);
+    const auto controllers = machine.storage().Controllers();
+    EXPECT_EQ(controllers[0].info.pcieLink.maxSpeed, 4u);
+    EXPECT_EQ(controllers[0].info.pcieLink.currentWidth, 4u);
+    EXPECT_EQ(controllers[2].info.pcieLink.currentSpeed, 3u);
+    EXPECT_EQ(controllers[2].info.pcieLink.maxSpeed, 0u) << "left out: not reported";
+    EXPECT_NE(std::dynamic_pointer_cast<sim::IntelNvmeMiniport>(controllers[2].port->Personality()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<sim::IntelRstMiniport>(controllers[3].port->Personality()), nullptr);
+    EXPECT_EQ(controllers[0].port->Personality(), nullptr) << "a plain port driver";
+    EXPECT_EQ(disks[2].address, (sim::ScsiAddress{5, 0, 0, 0}));
+    EXPECT_EQ(disks[3].address, (sim::ScsiAddress{6, 2, 0, 0}));
+    {
+        const sim::ScopedActiveMachine active(machine);
+        const Answer identify = Send(L"\\\\.\\Scsi6:", kScsiMiniport, RstIdentify(2), 4260);
+        ASSERT_TRUE(identify.ok) << identify.error;
+        EXPECT_EQ(identify.out[164 + 24], 'S') << "the model of the drive at path 2";
+    }
     ASSERT_NE(disks[0].disk->LowerLayer()->Nvme(), nullptr);
     EXPECT_EQ(disks[0].disk->LowerLayer()->Nvme()->OwnData().healthLog[0], 0x33);
     EXPECT_EQ(disks[0].disk->Media().SectorCount(), 976773168u);

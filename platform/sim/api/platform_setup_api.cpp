@@ -43,13 +43,7 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, const wchar_t* enumerator, 
         return sim::Finish(machine, entry, INVALID_HANDLE_VALUE, *fault);
     }
     auto set = std::make_shared<DeviceInfoSet>();
-    set->members = machine.pnpDevices().Present(*classGuid);
-    if ((flags & DIGCF_PRESENT) == 0) {
-        set->members.clear();
-        for (DEVINST node = 1; const auto device = machine.pnpDevices().Find(node); ++node) {
-            if (SameGuid(device->setupClass, *classGuid)) set->members.emplace_back(node, *device);
-        }
-    }
+    set->members = machine.pnpDevices().OfClass(*classGuid, (flags & DIGCF_PRESENT) != 0);
     entry.bytes = static_cast<DWORD>(set->members.size());
     return sim::Finish(machine, entry, machine.handles().Add(std::move(set)), ERROR_SUCCESS);
 }

@@ -1,8 +1,9 @@
 #include "sim/devices/nvme_miniports.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "miniport_buffer.h"
+#include "sim/devices/nvme_drive.h"
 #include "wire_fields.h"
 
 namespace sim {
@@ -11,29 +12,22 @@ namespace {
 using wire::Le32;
 using wire::PutLe32;
 
-constexpr DWORD kScsiMiniport = 0x0004D008;  // IOCTL_SCSI_MINIPORT
-
-// SRB_IO_CONTROL.
-constexpr std::size_t kHeaderLength = 0;
-constexpr std::size_t kSignature = 4;
-constexpr std::size_t kControlCode = 16;
-constexpr std::size_t kReturnCode = 20;
-constexpr std::size_t kLength = 24;
-constexpr std::size_t kHeaderSize = 28;
+constexpr std::size_t kHeaderSize = miniport::kHeaderSize;
 
 // A submission queue entry inside a request.
 constexpr std::size_t kOpcode = 0;
 constexpr std::size_t kNamespaceId = 4;
 constexpr std::size_t kCdw10 = 40;
 
+// No device where the request points.
+constexpr DWORD kErrorDeviceNotExist = 55;  // ERROR_DEV_NOT_EXIST
+
 NvmeCommand CommandAt(std::span<const std::uint8_t> in, std::size_t entry) {
     return {in[entry + kOpcode], Le32(in, entry + kNamespaceId), Le32(in, entry + kCdw10)};
 }
 
-// The checks every miniport request passes: its header, its signature and its control code.
-bool HeaderMatches(std::span<const std::uint8_t> in, const char* signature, DWORD controlCode) {
-    return Le32(in, kHeaderLength) == kHeaderSize && std::memcmp(in.data() + kSignature, signature, 8) == 0 &&
-           Le32(in, kControlCode) == controlCode && Le32(in, kLength) == in.size() - kHeaderSize;
+std::shared_ptr<NvmeDrive> NvmeOf(const std::shared_ptr<PhysicalDisk>& disk) {
+    return disk == nullptr ? nullptr : disk->LowerLayer()->Nvme();
 }
 
 // NVME_PASS_THROUGH_IOCTL of the Intel NVMe miniport.
@@ -60,53 +54,62 @@ constexpr std::size_t kParameterLength = 116;
 constexpr std::size_t kDataLength = 120;
 constexpr std::size_t kData = 164;
 constexpr std::uint8_t kVersion1 = 1;
-constexpr DWORD kErrorDeviceNotExist = 55;  // ERROR_DEV_NOT_EXIST
 }  // namespace rst
 
 }  // namespace
 
-IntelNvmeMiniport::IntelNvmeMiniport(std::shared_ptr<NvmeDrive> drive) : drive_(std::move(drive)) {}
+// The errors of both drivers' refusals are assumed, not seen on a real machine.
 
-// A failed command completes the request with its status in the completion entry and no data.
-IoResult IntelNvmeMiniport::Control(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+// The driver of one controller: the NVMe drive on its port is the one it has. A failed command
+// completes the request with its status in the completion entry and no data.
+IoResult IntelNvmeMiniport::Miniport(ScsiPort& port, const MiniportRequest& request) {
     using namespace nvme_mini;
-    if (code != kScsiMiniport) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
-    if (in.size() < kData || !HeaderMatches(in, "NvmeMini", kControl)) {
-        return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
+    if (!miniport::SignatureIs(request, "NvmeMini") || request.controlCode != kControl) {
+        return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
     }
-    const std::uint32_t dataLength = Le32(in, kDataLength);
-    const std::uint32_t returnLength = Le32(in, kReturnLength);
-    if (dataLength > in.size() - kData || returnLength > out.size() || returnLength < kData + dataLength ||
-        Le32(in, kDirection) != kDirectionRead) {
-        return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
-    }
-    const NvmeReply reply = drive_->Execute(CommandAt(in, kCommand));
-    PutLe32(out, kReturnCode, 0);
-    // Completion dword 3: the status field above the phase bit.
-    PutLe32(out, kCompletion + 12, static_cast<std::uint32_t>(reply.status) << 17);
-    std::copy_n(reply.data.begin(), std::min<std::size_t>(reply.data.size(), dataLength), out.begin() + kData);
-    return IoResult::Success(returnLength);
+    if (request.length != request.in.size() - kHeaderSize) return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
+    return miniport::InSystemBuffer(request, [&](std::span<std::uint8_t> buffer) {
+        if (buffer.size() < kData) return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
+        const std::uint32_t dataLength = Le32(buffer, kDataLength);
+        const std::uint32_t returnLength = Le32(buffer, kReturnLength);
+        if (dataLength > buffer.size() - kData || returnLength > request.out.size() ||
+            returnLength < kData + dataLength || Le32(buffer, kDirection) != kDirectionRead) {
+            return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
+        }
+        std::shared_ptr<NvmeDrive> drive;
+        for (const auto& [address, disk] : port.Targets()) {
+            if ((drive = NvmeOf(disk))) break;
+        }
+        if (drive == nullptr) return IoResult::Failure(kErrorDeviceNotExist);
+        const NvmeReply reply = drive->Execute(CommandAt(buffer, kCommand));
+        PutLe32(buffer, miniport::kReturnCode, 0);
+        // Completion dword 3: the status field above the phase bit.
+        PutLe32(buffer, kCompletion + 12, static_cast<std::uint32_t>(reply.status) << 17);
+        std::copy_n(reply.data.begin(), std::min<std::size_t>(reply.data.size(), dataLength), buffer.begin() + kData);
+        return IoResult::Success(returnLength);
+    });
 }
 
-void IntelRstPort::Attach(std::uint8_t pathId, std::shared_ptr<NvmeDrive> drive) { drives_[pathId] = std::move(drive); }
-
-IoResult IntelRstPort::Control(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+IoResult IntelRstMiniport::Miniport(ScsiPort& port, const MiniportRequest& request) {
     using namespace rst;
-    if (code != kScsiMiniport) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
-    if (in.size() < kData || !HeaderMatches(in, "IntelNvm", kControl) || in[kVersion] != kVersion1 ||
-        Le32(in, kParameterLength) != kData || Le32(in, kDataLength) > in.size() - kData) {
-        return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
+    if (!miniport::SignatureIs(request, "IntelNvm") || request.controlCode != kControl) {
+        return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
     }
-    const auto drive = drives_.find(in[kPathId]);
-    if (drive == drives_.end() || in[kTargetId] != 0 || in[kLun] != 0) {
-        return IoResult::Failure(kErrorDeviceNotExist);
-    }
-    const NvmeReply reply = drive->second->Execute(CommandAt(in, kCommand));
-    if (!reply.Ok()) return IoResult::Failure(platform::ERROR_IO_DEVICE);
-    PutLe32(out, kReturnCode, 0);
-    std::copy_n(reply.data.begin(), std::min<std::size_t>(reply.data.size(), Le32(in, kDataLength)),
-                out.begin() + kData);
-    return IoResult::Success(static_cast<DWORD>(in.size()));
+    if (request.length != request.in.size() - kHeaderSize) return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
+    return miniport::InSystemBuffer(request, [&](std::span<std::uint8_t> buffer) {
+        if (buffer.size() < kData || buffer[kVersion] != kVersion1 || Le32(buffer, kParameterLength) != kData ||
+            Le32(buffer, kDataLength) > buffer.size() - kData || request.out.size() < kData + Le32(buffer, kDataLength)) {
+            return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
+        }
+        const std::shared_ptr<NvmeDrive> drive = NvmeOf(port.Target(buffer[kPathId], buffer[kTargetId], buffer[kLun]));
+        if (drive == nullptr) return IoResult::Failure(kErrorDeviceNotExist);
+        const NvmeReply reply = drive->Execute(CommandAt(buffer, kCommand));
+        if (!reply.Ok()) return IoResult::Failure(platform::ERROR_IO_DEVICE);
+        PutLe32(buffer, miniport::kReturnCode, 0);
+        std::copy_n(reply.data.begin(), std::min<std::size_t>(reply.data.size(), Le32(buffer, kDataLength)),
+                    buffer.begin() + kData);
+        return IoResult::Success(static_cast<DWORD>(buffer.size()));
+    });
 }
 
 }  // namespace sim

@@ -65,6 +65,18 @@ bool LoadControllerDisk(LoadContext& context, Fields& disk, StorageTopology::Con
     return true;
 }
 
+// "pcieLink": the controller's PCI Express link properties; each left out is not reported.
+bool LoadPcieLink(Fields& fields, PcieLink& link) {
+    const json* object = nullptr;
+    if (!fields.Object("pcieLink", object)) return false;
+    if (object == nullptr) return true;
+    Fields values(fields.problems(), *object, fields.Place() + ".pcieLink");
+    return values.Number<std::uint32_t>("maxSpeed", link.maxSpeed, 1, 255) &&
+           values.Number<std::uint32_t>("maxWidth", link.maxWidth, 1, 255) &&
+           values.Number<std::uint32_t>("currentSpeed", link.currentSpeed, 1, 255) &&
+           values.Number<std::uint32_t>("currentWidth", link.currentWidth, 1, 255) && values.Done();
+}
+
 bool LoadController(LoadContext& context, Fields& fields) {
     std::size_t kindIndex = 0;
     const ControllerKind kinds[] = {ControllerKind::Ide, ControllerKind::Scsi, ControllerKind::Usb, ControllerKind::Ieee1394};
@@ -78,6 +90,8 @@ bool LoadController(LoadContext& context, Fields& fields) {
     }
     fields.Name("\"" + name + "\"");
     const ControllerKind kind = kinds[kindIndex];
+    PcieLink link;
+    if (!LoadPcieLink(fields, link)) return false;
     std::optional<std::uint8_t> port;
     std::string deviceName;
     bool linked = true;
@@ -97,7 +111,7 @@ bool LoadController(LoadContext& context, Fields& fields) {
     }
     StorageTopology& storage = context.machine.storage();
     const auto controller = storage.AddController({kind, platform::Utf8ToWide(name), platform::Utf8ToWide(deviceId),
-                                                   platform::Utf8ToWide(driverVersion)},
+                                                   platform::Utf8ToWide(driverVersion), link},
                                                   port, platform::Utf8ToWide(deviceName), linked);
     if (const auto scsiPort = storage.Port(controller)) {
         context.ports[scsiPort->Number()] = fields.Place();

@@ -1,5 +1,5 @@
 // The vendor's miniport driver of a controller in a machine file: the SCSI miniport, Silicon
-// Image, CSMI and MegaRAID drivers, with the RAID drivers' own drives.
+// Image, CSMI, MegaRAID, Intel NVMe and Intel RST drivers, with the RAID drivers' own drives.
 #include "miniports.h"
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "disk_parts.h"
 #include "sim/devices/csmi_miniport.h"
 #include "sim/devices/megaraid_miniport.h"
+#include "sim/devices/nvme_miniports.h"
 #include "sim/devices/scsi_disk_miniport.h"
 #include "sim/devices/silicon_image_miniport.h"
 
@@ -116,7 +117,8 @@ bool LoadMiniport(LoadContext& context, Fields& controller, ScsiPort& port) {
     if (object == nullptr) return true;
     Fields fields(controller.problems(), *object, controller.Place() + ".miniport");
     std::size_t kind = 0;
-    if (!fields.Required("kind") || !fields.Choice("kind", {"scsidisk", "silicon-image", "csmi", "megaraid"}, kind)) {
+    if (!fields.Required("kind") ||
+        !fields.Choice("kind", {"scsidisk", "silicon-image", "csmi", "megaraid", "intel-nvme", "intel-rst"}, kind)) {
         return false;
     }
     std::shared_ptr<PortPersonality> personality;
@@ -124,7 +126,9 @@ bool LoadMiniport(LoadContext& context, Fields& controller, ScsiPort& port) {
         case 0: personality = std::make_shared<ScsiDiskMiniport>(); break;
         case 1: personality = std::make_shared<SiliconImageMiniport>(); break;
         case 2: personality = LoadCsmi(context, fields); break;
-        default: personality = LoadMegaRaid(context, fields); break;
+        case 3: personality = LoadMegaRaid(context, fields); break;
+        case 4: personality = std::make_shared<IntelNvmeMiniport>(); break;
+        default: personality = std::make_shared<IntelRstMiniport>(); break;
     }
     if (personality == nullptr || !fields.Done()) return false;
     port.SetPersonality(std::move(personality));

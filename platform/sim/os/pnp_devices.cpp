@@ -33,27 +33,45 @@ const DeviceProperty* PnpDevice::Find(const platform::DEVPROPKEY& key) const {
     return nullptr;
 }
 
-platform::DEVINST PnpDevices::Add(PnpDevice device) {
+void PnpDevices::SetDeriver(Deriver deriver) {
     std::lock_guard lock(mutex_);
-    devices_.push_back(std::move(device));
-    return static_cast<platform::DEVINST>(devices_.size());
+    deriver_ = std::move(deriver);
 }
 
-std::vector<std::pair<platform::DEVINST, PnpDevice>> PnpDevices::Present(const platform::GUID& setupClass) const {
+platform::DEVINST PnpDevices::Add(PnpDevice device) {
     std::lock_guard lock(mutex_);
-    std::vector<std::pair<platform::DEVINST, PnpDevice>> present;
-    for (std::size_t i = 0; i < devices_.size(); ++i) {
-        if (devices_[i].present && platform::SameGuid(devices_[i].setupClass, setupClass)) {
-            present.emplace_back(static_cast<platform::DEVINST>(i + 1), devices_[i]);
+    added_.push_back(std::move(device));
+    return static_cast<platform::DEVINST>(added_.size());
+}
+
+std::vector<std::pair<platform::DEVINST, PnpDevice>> PnpDevices::AllLocked() const {
+    std::vector<std::pair<platform::DEVINST, PnpDevice>> all;
+    if (deriver_) {
+        std::vector<PnpDevice> derived = deriver_();
+        for (std::size_t i = 0; i < derived.size(); ++i) {
+            all.emplace_back(kFirstDerivedNode + static_cast<platform::DEVINST>(i), std::move(derived[i]));
         }
     }
-    return present;
+    for (std::size_t i = 0; i < added_.size(); ++i) all.emplace_back(static_cast<platform::DEVINST>(i + 1), added_[i]);
+    return all;
+}
+
+std::vector<std::pair<platform::DEVINST, PnpDevice>> PnpDevices::OfClass(const platform::GUID& setupClass,
+                                                                         bool presentOnly) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<platform::DEVINST, PnpDevice>> members = AllLocked();
+    std::erase_if(members, [&](const auto& member) {
+        return (presentOnly && !member.second.present) || !platform::SameGuid(member.second.setupClass, setupClass);
+    });
+    return members;
 }
 
 std::optional<PnpDevice> PnpDevices::Find(platform::DEVINST devInst) const {
     std::lock_guard lock(mutex_);
-    if (devInst == 0 || devInst > devices_.size()) return std::nullopt;
-    return devices_[devInst - 1];
+    for (auto& [node, device] : AllLocked()) {
+        if (node == devInst) return std::move(device);
+    }
+    return std::nullopt;
 }
 
 }  // namespace sim

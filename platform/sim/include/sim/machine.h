@@ -55,6 +55,7 @@ public:
     ServiceControlManager& services() { return services_; }
     HiddenDialogs& hiddenDialogs() { return hiddenDialogs_; }
     WmiRepository& wmi() { return wmi_; }
+    // The Plug and Play devices: the storage controllers', and those a test adds of its own.
     PnpDevices& pnpDevices() { return pnpDevices_; }
     WmiFaults& wmiFaults() { return wmiFaults_; }
     ComState& com() { return com_; }

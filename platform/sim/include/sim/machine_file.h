@@ -21,12 +21,18 @@
 //   "registry": [{"key": "HKEY_CLASSES_ROOT\\Name", "view": "64" | "32", "values": {"Name": "text"}}]
 //
 // A controller is {"kind": "ide" | "scsi" | "usb" | "1394", "name": "...", "deviceId": "PCI\\...",
-// "driverVersion": "10.0.19041.1", "disks": [disk, ...]}. IDE and SCSI controllers are SCSI
-// ports, "port": 0 to 255 (left out: the lowest free one), "deviceName": its NT device
-// ("\\Device\\Scsi\\SI31121"), "linked": false for one without "\\.\ScsiN:", and "miniport": the
-// vendor's miniport driver that answers IOCTL_SCSI_MINIPORT, {"kind": ...}:
+// "driverVersion": "10.0.19041.1", "pcieLink": {"maxSpeed": 4, "maxWidth": 4, "currentSpeed": 3,
+// "currentWidth": 4} (its PnP device's link properties, each 1 to 255: speeds are the PCIe
+// generation, widths the lanes; one left out is not reported), "disks": [disk, ...]}. IDE and
+// SCSI controllers are SCSI ports, "port": 0 to 255 (left out: the lowest free one),
+// "deviceName": its NT device ("\\Device\\Scsi\\SI31121"), "linked": false for one without
+// "\\.\ScsiN:", and "miniport": the vendor's miniport driver that answers IOCTL_SCSI_MINIPORT,
+// {"kind": ...}:
 //   "scsidisk"       the "SCSIDISK" requests, for the ATA drive at a target id of its disks
 //   "silicon-image"  the "CMD_IDE " identify, for the ATA drive on a path (the chip's port)
+//   "intel-nvme"     the Intel NVMe miniport ("NvmeMini"), for the NVMe drive of its disks
+//   "intel-rst"      Intel RST's NVMe pass-through ("IntelNvm"), for the NVMe drive at the path,
+//                    target and lun its request names
 //   "csmi"           a CSMI RAID driver with drives of its own: "driver": "iaStor" (the name its
 //                    driver information gives), "phys": [{"port": 0, "phy": 0 (the phy's port and
 //                    its attached phy identifier, 0 to 255), "sasAddress": "5000C50012345678"

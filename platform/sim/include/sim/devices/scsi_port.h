@@ -11,9 +11,7 @@
 // hands the request to the personality, which finds the drive it addresses among the port's
 // targets (Target(), Targets()) and reaches the device below that drive's disk class layer
 // (PhysicalDisk::Lower(), DiskLowerLayer::Ata() or Nvme()). Devices that are not physical
-// drives (RAID members behind CSMI or MegaRAID) belong to their personality. The Intel NVMe
-// and RST drivers are still port devices of their own (nvme_miniports.h) that a test puts at
-// "\\.\ScsiN:", where they take the name over from a port made there.
+// drives (RAID members behind CSMI or MegaRAID) belong to their personality.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +32,23 @@ namespace sim {
 // or Win32_1394Controller, with the interface type of its disks ("IDE", "SCSI", "USB", "1394").
 enum class ControllerKind { Ide, Scsi, Usb, Ieee1394 };
 
+// The PCI Express link of a controller as its PCI device properties give it: speeds as the
+// link generation (1: 2.5 GT/s, 2: 5 GT/s, ...), widths as lanes; the most the controller can,
+// and what it trained to. 0: the controller reports no such property.
+struct PcieLink {
+    std::uint32_t maxSpeed = 0;
+    std::uint32_t maxWidth = 0;
+    std::uint32_t currentSpeed = 0;
+    std::uint32_t currentWidth = 0;
+};
+
 // The controller as Windows lists it.
 struct ControllerInfo {
     ControllerKind kind = ControllerKind::Ide;
     std::wstring name;         // WMI Name, e.g. "Standard SATA AHCI Controller"
     std::wstring deviceId;     // PnP device instance id: WMI DeviceID and PNPDeviceID
     std::wstring driverVersion = L"10.0.19041.1";  // of its signed driver; empty: none listed
+    PcieLink pcieLink = {};    // the link properties of its PnP device
 };
 
 // One IOCTL_SCSI_MINIPORT request, its SRB_IO_CONTROL header decoded.

@@ -1,8 +1,10 @@
 // The machine's Plug and Play devices as the device installation functions see them: each
-// with its setup class, its instance id, whether it is present, and its typed properties.
+// with its setup class, its instance id, whether it is present, and its typed properties. Most
+// are derived from the machine's devices (see storage_pnp.h); a test adds devices of its own.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,16 +36,30 @@ struct PnpDevice {
 
 class PnpDevices {
 public:
-    // The device node number of the device, which CM_Get_Device_IDW takes.
+    // The devices of the machine's hardware (its storage controllers), derived on every look,
+    // in an order that only grows.
+    using Deriver = std::function<std::vector<PnpDevice>()>;
+    void SetDeriver(Deriver deriver);
+
+    // A device of a test's own, after the derived ones; its device node number, which
+    // CM_Get_Device_IDW takes.
     platform::DEVINST Add(PnpDevice device);
 
-    // The present devices of a class, in the order they were added, with their node numbers.
-    std::vector<std::pair<platform::DEVINST, PnpDevice>> Present(const platform::GUID& setupClass) const;
+    // The devices of a class, every one or the present ones, derived before added, with their
+    // node numbers.
+    std::vector<std::pair<platform::DEVINST, PnpDevice>> OfClass(const platform::GUID& setupClass,
+                                                                 bool presentOnly) const;
     std::optional<PnpDevice> Find(platform::DEVINST devInst) const;
 
 private:
+    // Derived devices are numbered from here, added ones from 1, so that neither moves the other.
+    static constexpr platform::DEVINST kFirstDerivedNode = 0x10000;
+
+    std::vector<std::pair<platform::DEVINST, PnpDevice>> AllLocked() const;
+
     mutable std::mutex mutex_;
-    std::vector<PnpDevice> devices_;  // node n is devices_[n - 1]
+    Deriver deriver_;
+    std::vector<PnpDevice> added_;  // node n is added_[n - 1]
 };
 
 }  // namespace sim
