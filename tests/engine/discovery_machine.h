@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +21,7 @@
 #include "platform/text.h"
 #include "sim/devices/ata_physical_drive.h"
 #include "sim/machine.h"
+#include "sim/machine_file.h"
 
 namespace discovery_test {
 
@@ -30,6 +34,15 @@ inline testing::AssertionResult InOrder(const std::vector<std::wstring>& log, co
         ++at;
     }
     return testing::AssertionSuccess();
+}
+
+// The data files of a machine file, named by their paths below monitor/demo/drives/.
+inline sim::DataFileRead ReadDemoDrive(std::string_view name, std::size_t limit) {
+    std::ifstream in(std::filesystem::path(OCULON_DEMO_DIR) / "drives" / std::string(name), std::ios::binary);
+    if (!in) return {{}, "is missing"};
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() > limit + 1) bytes.resize(limit + 1);
+    return {std::move(bytes), ""};
 }
 
 // A Win32_DiskDrive object; a property left empty is not in the object.
@@ -69,6 +82,13 @@ protected:
         active_ = std::make_unique<sim::ScopedActiveMachine>(*machine_);
         smart_ = std::make_unique<oculon::CAtaSmart>();
         ClearLog();
+    }
+
+    // A new machine described by a machine file whose data files are the demo machine's drives.
+    void Load(std::string_view json) {
+        Reset();
+        const sim::MachineFileResult loaded = sim::LoadMachineJson(*machine_, json, ReadDemoDrive);
+        ASSERT_TRUE(loaded.ok) << loaded.error;
     }
 
     sim::Machine& machine() { return *machine_; }
