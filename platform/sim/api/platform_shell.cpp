@@ -72,8 +72,10 @@ HINSTANCE ShellExecuteW(HWND, const wchar_t* operation, const wchar_t* file, con
     sim::ProcessStart start;
     start.call = "ShellExecute";
     start.applicationName = path;
-    start.commandLine = "\"" + WideToUtf8(path) + "\"";
-    if (!entry.text.empty()) start.commandLine += " " + WideToUtf8(entry.text);
+    // Appended piece by piece: g++ 12 at -O3 takes a literal + std::string for an overlap
+    // (-Wrestrict).
+    start.commandLine.append("\"").append(WideToUtf8(path)).append("\"");
+    if (!entry.text.empty()) start.commandLine.append(" ").append(WideToUtf8(entry.text));
     start.sessionId = caller.start.sessionId;
     start.localSystem = caller.start.localSystem;
     start.showCommand = showCommand;
