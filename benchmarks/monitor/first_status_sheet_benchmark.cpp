@@ -4,8 +4,8 @@
 // the same page whose init sends the demo machine's first drive at once.
 //
 // It needs a display and the optimised build:
-//   cmake --preset bench && cmake --build --preset bench --target monitor_benchmark &&
-//   tests/app/run-in-xvfb build/bench/benchmarks/monitor_benchmark
+//   cmake --preset release && cmake --build --preset bench --target monitor_benchmark &&
+//   tests/app/run-in-xvfb build/release/benchmarks/monitor_benchmark
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -3,7 +3,7 @@
 // 20,480-byte requests on one open handle, the limit for requests of that size.
 //
 // Run the optimised build (the Debug build's figures say little):
-//   cmake --preset bench && cmake --build --preset bench && build/bench/benchmarks/rawdisk_benchmark
+//   cmake --preset release && cmake --build --preset bench && build/release/benchmarks/rawdisk_benchmark
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

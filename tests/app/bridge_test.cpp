@@ -155,11 +155,6 @@ TEST_F(PageBridge, WithoutADriveTheListAndPageStayEmptyAndTheBarStaysAt20) {
 // Discovery ends by throwing when a call it makes outside its own handlers fails so: the
 // service check that comes before the WMI phases.
 TEST_F(PageBridge, ADiscoveryThatThrowsEndsTheRequestAt15) {
-    machine_.trace().Clear();
-    dialog().init(L"aa");
-    if (machine_.trace().Count("OpenSCManager") == 0) {
-        GTEST_SKIP() << "discovery does not check the WMI service yet: nothing it calls can throw";
-    }
     machine_.faults().Inject({.call = "OpenSCManager", .count = sim::Fault::kForever, .throws = true});
     dialog().m_DiskCombo.AddString(L"Earlier drive");
 

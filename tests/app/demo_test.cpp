@@ -75,10 +75,14 @@ protected:
 TEST_F(DemoMachine, ShowsEveryDriveAndRefreshes) {
     ASSERT_TRUE(open_.ready);
     const std::vector<oculon::ATA_SMART_INFO>& drives = dialog().m_Ata.vars;
-    ASSERT_EQ(drives.size(), 3u) << "discovery did not find the demo machine's three drives";
-    EXPECT_EQ(drives[0].Model, L"SAMSUNG HD501LJ");
-    ASSERT_EQ(dialog().m_DiskCombo.GetCount(), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(dialog().m_DiskCombo.GetLBText(i), drives[static_cast<std::size_t>(i)].Model);
+    // Every drive that answers, in drive-number order; the one that answers nothing is not listed.
+    std::vector<std::wstring> models;
+    for (const auto& drive : drives) models.push_back(drive.Model);
+    ASSERT_EQ(models, (std::vector<std::wstring>{L"SAMSUNG HD501LJ", L"INTEL SSDSA2CW120G3", L"ABCDEFGHIJKL-000GG",
+                                                 L"WDC WD5000AAKS-00TMA0", L"ABCDEFGHIJKL-000GG"}));
+    const int count = static_cast<int>(drives.size());
+    ASSERT_EQ(dialog().m_DiskCombo.GetCount(), count);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(dialog().m_DiskCombo.GetLBText(i), drives[static_cast<std::size_t>(i)].Model);
     EXPECT_EQ(dialog().m_DiskCombo.GetCurSel(), 0);
     EXPECT_FALSE(dialog().m_ProgressBar.IsWindowVisible());
     EXPECT_EQ(dialog().m_ProgressBar.GetPos(), 60);
@@ -89,7 +93,7 @@ TEST_F(DemoMachine, ShowsEveryDriveAndRefreshes) {
 
     open_.Page("document.querySelectorAll('.menu a')[1].click();");  // SMART Information
     GtkComboBox* combo = GTK_COMBO_BOX(gtktest::ControlWidget(dialog().m_hWnd, IDC_DRIVE_LIST));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(testing::Message() << "drive " << i);
         if (i > 0) {
             open_.Page("document.getElementById('table1').innerHTML = '';");
@@ -102,13 +106,13 @@ TEST_F(DemoMachine, ShowsEveryDriveAndRefreshes) {
 
     open_.Page("document.querySelectorAll('.menu a')[0].click();");  // Disk Status
     ASSERT_TRUE(Shows("return document.querySelectorAll('#table1 p').length === 8;"));
-    EXPECT_EQ(open_.Page(kStatusValues), StatusValues(2));
+    EXPECT_EQ(open_.Page(kStatusValues), StatusValues(count - 1));
 
     open_.Page("document.getElementById('table1').innerHTML = ''; refresh();");
     ASSERT_TRUE(Shows("return document.querySelectorAll('#table1 p').length === 8;"));
-    EXPECT_EQ(dialog().m_DiskCombo.GetCount(), 3);
-    EXPECT_EQ(dialog().m_DiskCombo.GetCurSel(), 2);
-    EXPECT_EQ(open_.Page(kStatusValues), StatusValues(2));
+    EXPECT_EQ(dialog().m_DiskCombo.GetCount(), count);
+    EXPECT_EQ(dialog().m_DiskCombo.GetCurSel(), count - 1);
+    EXPECT_EQ(open_.Page(kStatusValues), StatusValues(count - 1));
     Picture("after-refresh");
 }
 

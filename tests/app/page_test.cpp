@@ -264,6 +264,17 @@ TEST_F(MonitorPage, TextsFromTheProgramAreShownAsText) {
     EXPECT_TRUE(LaterRequests().empty());
 }
 
+// Each head cell stands over its column, and the body shows every row without scrolling.
+constexpr const char* kTableLaidOut =
+    "const table = document.querySelector('#table1 table');"
+    "const heads = [...table.querySelectorAll('thead th')];"
+    "const cells = [...table.querySelectorAll('tbody tr')[0].children];"
+    "const body = table.querySelector('tbody');"
+    "return heads.length === cells.length && heads.every((head, i) => {"
+    "  const a = head.getBoundingClientRect(), b = cells[i].getBoundingClientRect();"
+    "  return Math.abs(a.left - b.left) < 1 && Math.abs(a.width - b.width) < 1; })"
+    " && body.scrollHeight <= body.clientHeight + 1;";
+
 TEST_F(MonitorPage, AttributeTableOfAnNvmeDrive) {
     CallPage(L"CToJSSmartInfo", SmartArguments(L"1", 15, 3));
     const json rows = Page(kTableRows);
@@ -276,6 +287,7 @@ TEST_F(MonitorPage, AttributeTableOfAnNvmeDrive) {
                    " table.getAttribute('cellspacing'), table.getAttribute('cellpadding'), table.getAttribute('bordercolor'),"
                    " getComputedStyle(table).webkitUserSelect, document.querySelectorAll('#table1 br').length];"),
               json::parse(R"j(["scrolldown prevent-select", "65px", "15px", "0", "0", "#666", "none", 2])j"));
+    EXPECT_EQ(Page(kTableLaidOut), true);
 }
 
 TEST_F(MonitorPage, AttributeTableOfAnAtaDrive) {
@@ -288,6 +300,7 @@ TEST_F(MonitorPage, AttributeTableOfAnAtaDrive) {
     EXPECT_EQ(Page("const table = document.querySelector('#table1 table');"
                    "return [table.className, table.style.marginLeft, getComputedStyle(table).webkitUserSelect];"),
               json::parse(R"j(["scrolldown1 prevent-select", "20px", "none"])j"));
+    EXPECT_EQ(Page(kTableLaidOut), true);
 }
 
 TEST_F(MonitorPage, EachAnswerReplacesTheWholeContentArea) {

@@ -83,6 +83,12 @@ TEST_F(PcieLinkTest, EveryFailedLookupGivesZerosAndReleasesTheSet) {
              m.faults().Inject({.call = "SetupDiGetClassDevs"});
          },
          {}},
+        {"the set cannot be walked",
+         [](sim::Machine& m) {
+             m.pnpDevices().Add(sim::PnpDevice::ScsiAdapter(kController).WithPcieLink(4, 4, 4, 4));
+             m.faults().Inject({.call = "SetupDiEnumDeviceInfo", .target = kController});
+         },
+         {}},
         {"the id cannot be read",
          [](sim::Machine& m) {
              m.pnpDevices().Add(sim::PnpDevice::ScsiAdapter(kController).WithPcieLink(4, 4, 4, 4));

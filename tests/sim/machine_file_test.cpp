@@ -437,9 +437,13 @@ TEST(MachineFile, DemoMachineHasRealDrivesOnItsControllersAndVolumesOverThem) {
     const auto result = sim::LoadMachineFile(machine, OCULON_DEMO_DIR "/machine.json");
     ASSERT_TRUE(result.ok) << result.error;
     const auto disks = machine.storage().Disks();
-    ASSERT_EQ(disks.size(), 3u);
+    ASSERT_EQ(disks.size(), 6u);
+    std::vector<int> ataDrives;
+    std::vector<int> nvmeDrives;
     for (const auto& disk : disks) {
-        ASSERT_NE(disk.disk->LowerLayer()->Ata(), nullptr);
+        if (disk.disk->LowerLayer()->Nvme() != nullptr) nvmeDrives.push_back(disk.drive);
+        if (disk.disk->LowerLayer()->Ata() == nullptr) continue;
+        ataDrives.push_back(disk.drive);
         // Identify checksums: the blocks are the drives' own.
         const sim::AtaBlock& identify = disk.disk->LowerLayer()->Ata()->OwnBlocks().identify;
         std::uint8_t sum = 0;
@@ -447,9 +451,13 @@ TEST(MachineFile, DemoMachineHasRealDrivesOnItsControllersAndVolumesOverThem) {
         EXPECT_EQ(identify[510], 0xA5);
         EXPECT_EQ(sum, 0);
     }
-    EXPECT_EQ(disks[0].disk->Identity().bus, sim::StorageBus::Sata);
-    EXPECT_EQ(disks[2].disk->Identity().bus, sim::StorageBus::Usb);
-    EXPECT_EQ(machine.storage().Volumes().size(), 3u);
+    EXPECT_EQ(ataDrives, (std::vector<int>{0, 1, 3, 5}));
+    EXPECT_EQ(nvmeDrives, (std::vector<int>{2, 4}));
+    EXPECT_EQ(machine.storage().Disk(0)->Identity().bus, sim::StorageBus::Sata);
+    EXPECT_EQ(machine.storage().Disk(2)->Identity().bus, sim::StorageBus::Nvme);
+    EXPECT_EQ(machine.storage().Disk(3)->Identity().bus, sim::StorageBus::Usb);
+    EXPECT_EQ(machine.storage().Disk(4)->Identity().bus, sim::StorageBus::Usb);
+    EXPECT_EQ(machine.storage().Volumes().size(), 5u);
     EXPECT_EQ(machine.ModulePath(), L"C:\\Program Files\\Oculon\\Oculon.exe");
 }
 

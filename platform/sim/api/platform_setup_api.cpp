@@ -58,10 +58,13 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data) {
     if (data->cbSize != sizeof(SP_DEVINFO_DATA)) return sim::Finish(machine, entry, FALSE, ERROR_INVALID_USER_BUFFER);
     if (index >= members->members.size()) return sim::Finish(machine, entry, FALSE, ERROR_NO_MORE_ITEMS);
     const auto& [node, device] = members->members[index];
+    entry.target = device.instanceId;
+    if (const auto fault = machine.faults().Take(entry.call, entry.target)) {
+        return sim::Finish(machine, entry, FALSE, *fault);
+    }
     data->ClassGuid = device.setupClass;
     data->DevInst = node;
     data->Reserved = 0;
-    entry.target = device.instanceId;
     return sim::Finish(machine, entry, TRUE, ERROR_SUCCESS);
 }
 

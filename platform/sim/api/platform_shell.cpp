@@ -73,16 +73,10 @@ HINSTANCE ShellExecuteW(HWND, const wchar_t* operation, const wchar_t* file, con
     sim::ProcessStart start;
     start.call = "ShellExecute";
     start.applicationName = path;
-    // Appended to a string of its own: GCC 12 warns falsely on a literal + a new string, and on
-    // a literal assigned, in optimised builds (-Wrestrict).
-    std::string commandLine(1, '"');
-    commandLine += WideToUtf8(path);
-    commandLine += '"';
-    if (!entry.text.empty()) {
-        commandLine += ' ';
-        commandLine += WideToUtf8(entry.text);
-    }
-    start.commandLine = std::move(commandLine);
+    // Appended piece by piece: g++ 12 at -O3 takes a literal + std::string for an overlap
+    // (-Wrestrict).
+    start.commandLine.append("\"").append(WideToUtf8(path)).append("\"");
+    if (!entry.text.empty()) start.commandLine.append(" ").append(WideToUtf8(entry.text));
     start.sessionId = caller.start.sessionId;
     start.localSystem = caller.start.localSystem;
     start.showCommand = showCommand;

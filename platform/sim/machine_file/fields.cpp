@@ -5,9 +5,11 @@ namespace sim::machine_file {
 bool Problems::Fail(std::string_view place, std::string_view field, std::string_view problem) {
     if (message_.empty()) {
         message_ = file_ + ": ";
-        if (!place.empty()) message_ += std::string(place) + ": ";
-        if (!field.empty()) message_ += "\"" + std::string(field) + "\" ";
-        message_ += problem;
+        // Appended piece by piece: g++ 12 at -O3 takes a literal + std::string for an overlap
+        // (-Wrestrict).
+        if (!place.empty()) message_.append(place).append(": ");
+        if (!field.empty()) message_.append("\"").append(field).append("\" ");
+        message_.append(problem);
     }
     return false;
 }
@@ -67,7 +69,7 @@ bool Fields::Choice(const char* field, const std::vector<std::string_view>& name
             index = i;
             return true;
         }
-        list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + ("\"" + std::string(names[i]) + "\"");
+        list.append(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ").append("\"").append(names[i]).append("\"");
     }
     return Fail(field, "must be " + list);
 }

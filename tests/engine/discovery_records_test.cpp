@@ -1,0 +1,266 @@
+// What discovery makes of whole machines, asserted on the records: the demo machine with WMI and
+// without it, the WMI disk loop's decisions and fix-ups, and the physical-drive scan's filters
+// and byte-order check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/ata_smart.h"
+#include "sim/machine.h"
+
+#include "discovery_machine.h"
+
+namespace {
+
+using namespace discovery_test;
+using oculon::ATA_SMART_INFO;
+
+const std::string kSamsung = "SAMSUNG_HD501LJ--CR100-12";
+const std::string kWdc = "WDC_WD5000AAKS--00TMA0-12.01C01";
+
+std::string AtaBelow(const std::string& drive, const std::string& more = "") {
+    return R"({"kind": "ata", )" + more + R"("identify": ")" + drive + R"(/identify.bin", "smart": ")" + drive +
+           R"(/smart.bin", "thresholds": ")" + drive + R"(/thresholds.bin"})";
+}
+std::string BridgeBelow(const std::string& drive) {
+    return R"({"kind": "bridge", "family": "sat", "identify": ")" + drive + R"(/identify.bin", "smart": ")" + drive +
+           R"(/smart.bin", "thresholds": ")" + drive + R"(/thresholds.bin"})";
+}
+std::string Controller(const std::string& kind, const std::string& name, const std::string& deviceId,
+                       const std::string& disks) {
+    return R"({"kind": ")" + kind + R"(", "name": ")" + name + R"(", "deviceId": ")" + deviceId + R"(", "disks": [)" +
+           disks + "]}";
+}
+const std::string kSataId = R"(PCI\\VEN_8086&DEV_A102&SUBSYS_86941043&REV_31\\3&11583659&0&B8)";
+const std::string kUsbId = R"(PCI\\VEN_8086&DEV_A12F&SUBSYS_86941043&REV_31\\3&11583659&0&A0)";
+const std::string kUsbDisk = R"({"drive": 1, "usb": {"vendorId": "152D", "productId": "0578", "serial": "0123456789AB"}, )";
+
+// A SATA disk and a disk behind a SAT bridge, each with a volume, and what the case adds.
+std::string TwoDrives(const std::string& sataDisk = "", const std::string& usbDisk = "", const std::string& more = "",
+                      const std::string& moreVolumes = "") {
+    return R"({"controllers": [)" +
+           Controller("ide", "Standard SATA AHCI Controller", kSataId,
+                      sataDisk.empty() ? R"({"drive": 0, "below": )" + AtaBelow(kSamsung) + "}" : sataDisk) +
+           ", " +
+           Controller("usb", "Intel(R) USB 3.0 eXtensible Host Controller", kUsbId,
+                      usbDisk.empty() ? kUsbDisk + R"("below": )" + BridgeBelow(kWdc) + "}" : usbDisk) +
+           R"(], "volumes": [{"letter": "C", "extents": [{"disk": 0, "offset": 1048576, "length": 100000000}]},
+                            {"letter": "F", "extents": [{"disk": 1, "offset": 1048576, "length": 100000000}]})" +
+           moreVolumes + "]" + more + "}";
+}
+
+const ATA_SMART_INFO* RecordOf(const oculon::CAtaSmart& smart, int drive) {
+    const auto found = std::find_if(smart.vars.begin(), smart.vars.end(),
+                                    [drive](const ATA_SMART_INFO& record) { return record.PhysicalDriveId == drive; });
+    return found == smart.vars.end() ? nullptr : &*found;
+}
+
+TEST_F(DiscoveryTest, TheDemoMachineIsFoundAsItsUserKnowsIt) {
+    ASSERT_TRUE(sim::LoadMachineFile(machine(), OCULON_DEMO_DIR "/machine.json").ok);
+    Discover();
+    struct Expected {
+        int drive;
+        const wchar_t* model;
+        const wchar_t* interfaceText;
+        int interfaceType;
+        int commandType;
+        const wchar_t* driveMap;
+        int usbVendorId;
+    };
+    const Expected expected[] = {
+        {0, L"SAMSUNG HD501LJ", L"Serial ATA", oculon::INTERFACE_TYPE_SATA, oculon::CMD_TYPE_PHYSICAL_DRIVE, L"D:", 0},
+        {1, L"INTEL SSDSA2CW120G3", L"Serial ATA", oculon::INTERFACE_TYPE_SATA, oculon::CMD_TYPE_PHYSICAL_DRIVE, L"C:", 0},
+        {2, L"ABCDEFGHIJKL-000GG", L"NVM Express", oculon::INTERFACE_TYPE_NVME, oculon::CMD_TYPE_NVME_STORAGE_QUERY, L"E:", 0},
+        {3, L"WDC WD5000AAKS-00TMA0", L"USB (Serial ATA)", oculon::INTERFACE_TYPE_USB, oculon::CMD_TYPE_SAT, L"F:", 0x152D},
+        {4, L"ABCDEFGHIJKL-000GG", L"USB (NVM Express)", oculon::INTERFACE_TYPE_USB, oculon::CMD_TYPE_NVME_REALTEK, L"G:",
+         0x0BDA},
+    };
+    ASSERT_EQ(smart().vars.size(), std::size(expected)) << "the drive that answers nothing is left out";
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const ATA_SMART_INFO& record = smart().vars[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.drive);
+        EXPECT_EQ(record.PhysicalDriveId, e.drive);
+        EXPECT_EQ(record.Model, e.model);
+        EXPECT_EQ(record.Interface, e.interfaceText);
+        EXPECT_EQ(record.InterfaceType, e.interfaceType);
+        EXPECT_EQ(record.CommandType, e.commandType);
+        EXPECT_EQ(record.DriveMap, e.driveMap);
+        EXPECT_EQ(record.UsbVendorId, e.usbVendorId);
+        EXPECT_FALSE(record.WmiModel.empty());
+        EXPECT_GT(record.DiskSizeWmi, 0);
+    }
+    EXPECT_EQ(smart().vars[3].EnclosureName, smart().vars[3].WmiModel);
+    EXPECT_EQ(smart().vars[3].UsbProductId, 0x0578);
+    // A capacity of 10000 MB or more stays as the identify data gave it.
+    EXPECT_EQ(smart().vars[0].DiskSizeWmi, 500056);
+    EXPECT_EQ(smart().vars[0].TotalDiskSize, 500058);
+    // The spun-down disk answered once the wake-up reads had read its first sector.
+    EXPECT_TRUE(InOrder(Log(), {L"WakeUp(0)", L"WakeUp(5)", L"deviceId:\\\\.\\PHYSICALDRIVE0"}));
+    EXPECT_EQ(machine().handles().OpenCount(), 0u);
+}
+
+TEST_F(DiscoveryTest, WithoutWmiTheDrivesAreFoundByNumberSortedAndGiveTheirLetters) {
+    ASSERT_TRUE(sim::LoadMachineFile(machine(), OCULON_DEMO_DIR "/machine.json").ok);
+    machine().services().SetSystemServiceBehaviour(sim::kWmiServiceName, sim::SystemServiceBehaviour::NeverRunning());
+    Discover();
+    std::vector<std::tuple<int, std::wstring, std::wstring>> found;
+    for (const ATA_SMART_INFO& record : smart().vars) {
+        found.emplace_back(record.PhysicalDriveId, record.Interface, record.DriveMap);
+        EXPECT_TRUE(record.WmiModel.empty());
+    }
+    // The NVMe drive behind the USB bridge names itself as such only to WMI.
+    EXPECT_EQ(found, (std::vector<std::tuple<int, std::wstring, std::wstring>>{{0, L"Serial ATA", L"D:"},
+                                                                             {1, L"Serial ATA", L"C:"},
+                                                                             {2, L"NVM Express", L"E:"},
+                                                                             {3, L"USB (Serial ATA)", L"F:"}}));
+    EXPECT_EQ(machine().trace().Count("ExecQuery"), 0u);
+    EXPECT_TRUE(InOrder(Log(), {L"NG:WMI Init 3", L"Bus Type = USB", L"OK:GetDiskInfo - PhysicalDrive", L"OK:qsort"}));
+}
+
+// The override of one WMI disk, by its drive number.
+std::string WmiDisk(int drive, const std::string& change) {
+    return R"(, "wmi": {"override": [{"class": "Win32_DiskDrive", "where": {"DeviceID": "\\\\.\\PHYSICALDRIVE)" +
+           std::to_string(drive) + R"("}, )" + change + "}]}";
+}
+
+TEST_F(DiscoveryTest, TheDiskLoopProbesWhatItsMediaTypeModelAndControllerAllow) {
+    // A removable volume on the USB disk, whose letter counts only once a removable disk was
+    // made a target.
+    const std::string removableLetter = R"(, {"letter": "G", "type": "removable",
+        "extents": [{"disk": 1, "offset": 200000000, "length": 100000000}]})";
+    const std::string removableMedia = R"("set": {"MediaType": "Removable Media"})";
+    struct Case {
+        const char* name;
+        std::string machine;
+        int drive;
+        bool probedThroughWmi;  // else found by number
+        const wchar_t* interfaceText;
+        const wchar_t* letters;
+        int flagRemovableTargets = 0;
+    };
+    const Case cases[] = {
+        {"a disk behind a bridge", TwoDrives(), 1, true, L"USB (Serial ATA)", L"F:"},
+        {"an internal disk", TwoDrives(), 0, true, L"Serial ATA", L"C:"},
+        {"removable media on USB", TwoDrives("", "", WmiDisk(1, removableMedia), removableLetter), 1, false,
+         L"USB (Serial ATA)", L"F:"},
+        {"removable media on USB, every disk a target", TwoDrives("", "", WmiDisk(1, removableMedia), removableLetter),
+         1, true, L"USB (Serial ATA)", L"F: G:", 1},
+        {"a flash drive fast enough to watch",
+         TwoDrives("", "",
+                   WmiDisk(1, R"("set": {"MediaType": "Removable Media", "Model": "SanDisk Extreme USB Device"})"),
+                   removableLetter),
+         1, true, L"USB (Serial ATA)", L"F: G:"},
+        {"no media type on USB", TwoDrives("", "", WmiDisk(1, R"("removeProperties": ["MediaType"])")), 1, false,
+         L"USB (Serial ATA)", L"F:"},
+        {"removable media on an internal bus", TwoDrives("", "", WmiDisk(0, removableMedia)), 0, true, L"Serial ATA",
+         L"C:"},
+        {"a tiered virtual disk", TwoDrives("", "", WmiDisk(1, R"("set": {"Model": "FuzeDrive USB Device"})")), 1, false,
+         L"USB (Serial ATA)", L"F:"},
+        {"a disk of a black-listed controller",
+         R"({"controllers": [)" +
+             Controller("scsi", "ITE IT8212 ATA RAID Controller", kSataId,
+                        R"({"drive": 0, "below": )" + AtaBelow(kSamsung) + "}") +
+             "]}",
+         0, false, L"Serial ATA", L""},
+        {"a disk behind an IEEE 1394 bridge",
+         R"({"controllers": [)" +
+             Controller("1394", "Texas Instruments 1394 OHCI Compliant Host Controller", kUsbId,
+                        R"({"drive": 1, "below": )" + BridgeBelow(kWdc) + "}") +
+             "]}",
+         1, true, L"IEEE 1394 (Serial ATA)", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.machine);
+        if (HasFatalFailure()) return;
+        smart().FlagRemovableTargets = c.flagRemovableTargets;
+        Discover();
+        const ATA_SMART_INFO* record = RecordOf(smart(), c.drive);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->WmiModel.empty(), !c.probedThroughWmi);
+        EXPECT_EQ(record->Interface, c.interfaceText);
+        EXPECT_EQ(record->DriveMap, c.letters);
+        EXPECT_EQ(machine().handles().OpenCount(), 0u);
+    }
+}
+
+TEST_F(DiscoveryTest, AUsbDiskTakesTheIdsOfTheBridgeInFrontOfIt) {
+    Load(TwoDrives());
+    if (HasFatalFailure()) return;
+    Discover();
+    const ATA_SMART_INFO* record = RecordOf(smart(), 1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->UsbVendorId, 0x152D);
+    EXPECT_EQ(record->UsbProductId, 0x0578);
+    EXPECT_EQ(record->EnclosureName, L"WDC WD50 00AAKS-00TMA0 USB Device");
+    EXPECT_EQ(record->InterfaceType, oculon::INTERFACE_TYPE_USB);
+    EXPECT_TRUE(InOrder(Log(), {L"INTERFACE_TYPE_USB", L"usbVendorId=152D, usbProductId=0578", L"flagTarget && GetDiskInfo",
+                                L"GetDiskInfo", L"usbVendorId == USB_VENDOR_JMICRON"}));
+}
+
+// The drive's identify texts with the two bytes of every word exchanged, as some bridges and
+// drivers give them.
+sim::AtaDrive::Blocks Swapped(sim::AtaDrive::Blocks blocks) {
+    for (const auto& [first, words] : {std::pair{10, 10}, std::pair{23, 4}, std::pair{27, 20}}) {
+        for (int word = first; word < first + words; ++word) std::swap(blocks.identify[2 * word], blocks.identify[2 * word + 1]);
+    }
+    return blocks;
+}
+
+TEST_F(DiscoveryTest, ModelTextsReadWithTheirBytePairsExchangedAreReadAgainTheOtherWay) {
+    for (const bool wmi : {true, false}) {
+        SCOPED_TRACE(wmi ? "by WMI's model" : "by the model's start");
+        Reset();
+        if (!wmi) {
+            machine().services().SetSystemServiceBehaviour(sim::kWmiServiceName, sim::SystemServiceBehaviour::NeverRunning());
+        }
+        machine().AddDevice(L"\\\\.\\PhysicalDrive0",
+                            std::make_shared<sim::AtaPhysicalDrive>(
+                                std::make_shared<sim::AtaDrive>(Swapped(ata_transport_test::RealDriveBlocks(kWdc)))));
+        machine().wmi().Override(sim::kWmiCimv2, L"Win32_DiskDrive", L"DeviceID", L"\\\\.\\PHYSICALDRIVE0", L"Model",
+                                 platform::WmiValue::Text(L"WDC WD5000AAKS-00TMA0 ATA Device"));
+        Discover();
+        ASSERT_EQ(smart().vars.size(), 1u);
+        const ATA_SMART_INFO& record = smart().vars[0];
+        EXPECT_EQ(record.Model, L"WDC WD5000AAKS-00TMA0");
+        EXPECT_EQ(record.FirmwareRev, L"12.01C01");
+        EXPECT_EQ(record.SerialNumber, record.SerialNumberReverse);
+        EXPECT_EQ(record.ModelSerial, L"WDC WD5000AAKS-00TMA0" + record.SerialNumber);
+        EXPECT_EQ(InOrder(Log(), {L"Check Reverse", L"Reverse"}), !wmi);
+    }
+}
+
+TEST_F(DiscoveryTest, AModelThatWmiNamesOtherwiseStaysAsTheDriveNamesIt) {
+    Load(TwoDrives("", "", WmiDisk(0, R"("set": {"Model": "ST3500418AS ATA Device"})")));
+    if (HasFatalFailure()) return;
+    Discover();
+    const ATA_SMART_INFO* record = RecordOf(smart(), 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->Model, L"SAMSUNG HD501LJ");
+    EXPECT_EQ(record->WmiModel, L"ST3500418AS ATA Device");
+    EXPECT_TRUE(InOrder(Log(), {L"WmiModel: ST3500418AS", L"Model: SAMSUNG HD501LJ", L"SerialNumber: " + record->SerialNumber,
+                                L"DISABLED: vars.RemoveAt(index) - 2", L"OK:Check Model Name"}));
+}
+
+TEST_F(DiscoveryTest, TheScanPassesOverRemovableMediaAndTieredVirtualDisks) {
+    const std::string noWmi = R"(, "wmi": {"derive": false})";
+    Load(TwoDrives(R"({"drive": 0, "descriptor": {"product": "StoreMI Tiered Disk"}, "below": )" + AtaBelow(kSamsung) + "}",
+                   kUsbDisk + R"("geometry": {"mediaType": "removable"}, "below": )" + BridgeBelow(kWdc) + "}", noWmi));
+    if (HasFatalFailure()) return;
+    Discover();
+    EXPECT_TRUE(smart().vars.empty());
+    // Both were opened and asked; neither was probed, and both handles were closed.
+    for (const wchar_t* drive : {L"\\\\.\\PhysicalDrive0", L"\\\\.\\PhysicalDrive1"}) {
+        const auto opens = machine().trace().Calls("CreateFile");
+        EXPECT_TRUE(std::any_of(opens.begin(), opens.end(), [&](const sim::TraceEntry& open) { return open.target == drive; }));
+    }
+    const std::vector<std::wstring> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), L"DO:GetDiskInfo"), 0);
+    EXPECT_TRUE(InOrder(log, {L"OK:GetDiskInfo - PhysicalDrive"}));
+    EXPECT_EQ(machine().handles().OpenCount(), 0u);
+}
+
+}  // namespace
