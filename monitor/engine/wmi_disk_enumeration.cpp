@@ -241,7 +241,10 @@ void ProbeDiskDrive(CAtaSmart& smart, WmiDiskDrive& drive, const Candidate& cand
     // The probed record is the last one, also when it took the place of an earlier record of
     // the same drive and the count did not grow.
     const std::size_t first = std::min(previousCount, last);
-    for (std::size_t index = last + 1; index-- > first;) FixUpRecord(smart, index, previousCount, drive, candidate);
+    for (std::size_t index = last + 1; index > first;) {
+        --index;
+        FixUpRecord(smart, index, previousCount, drive, candidate);
+    }
 }
 
 void HandleDiskDrive(CAtaSmart& smart, std::unique_ptr<WmiObject> object, DiscoveryRun& run) {
