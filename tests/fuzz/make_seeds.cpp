@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/ata_smart.h"
+#include "engine/physical_drive_scan.h"
 #include "rawdisk/geometry_record.h"
 #include "reply_device.h"
 #include "sim/devices/ata_drive.h"
@@ -180,6 +181,8 @@ void StorageRequests() {
     if (smart.DoIdentifyDeviceNVMeStorageQuery(0, identify)) {
         smart.AddDiskNVMe(0, -1, -1, -1, 0, CMD_TYPE_NVME_STORAGE_QUERY, identify, nullptr, L"");
     }
+    CAtaSmart scan;
+    ScanPhysicalDrives(scan);
 }
 
 void StorageSeeds(const std::vector<std::string>& drives) {
@@ -202,8 +205,12 @@ void WmiSeeds(const std::vector<std::string>& drives) {
     using namespace fuzz::wmi_input;
     // Indexes into kClasses, kProperties and kTypes.
     enum : std::uint8_t { kDriver, kIde, kScsi, kUsb, kEntity, kDisk, kPredictData, kPredictThresholds };
-    enum : std::uint8_t { kName, kDeviceId, kDriverVersion, kDeviceName, kInstanceName, kVendorSpecific, kActive };
+    enum : std::uint8_t {
+        kName, kDeviceId, kDriverVersion, kDeviceName, kInstanceName, kVendorSpecific, kActive, kCaption, kSize, kModel,
+        kFirmwareRevision, kScsiPort, kScsiTargetId, kScsiBus, kMediaType, kInterfaceType, kPnpDeviceId
+    };
     const auto text = [](std::uint8_t name, const std::wstring& value) { return Property{name, 2, value, {}, 0}; };
+    const auto number = [](std::uint8_t name, std::int64_t value) { return Property{name, 3, {}, {}, value}; };
 
     Bytes controllers;
     PutObject(controllers, kDriver, {text(kDeviceName, L"AMD-RAID Bottom Device"), text(kDriverVersion, L"9.2.0.120")});
@@ -234,6 +241,19 @@ void WmiSeeds(const std::vector<std::string>& drives) {
     PutAssociation(nvme, 0, 1);
     PutAssociation(nvme, 2, 1);
     Write("wmi_values", "nvme-controller", nvme);
+
+    // Physical drive 0 as WMI names it, once on its SATA port and once behind a USB bridge.
+    Bytes disks;
+    PutObject(disks, kDisk, {text(kDeviceId, L"\\\\.\\PHYSICALDRIVE0"), text(kModel, L"INTEL SSDSA2CW120G3 ATA Device"),
+                             text(kSize, L"120031511040"), text(kMediaType, L"Fixed hard disk media"),
+                             text(kInterfaceType, L"IDE"), text(kFirmwareRevision, L"4PC10302"), number(kScsiPort, 0),
+                             number(kScsiTargetId, 0), number(kScsiBus, 0),
+                             text(kPnpDeviceId, L"SCSI\\DISK&VEN_INTEL&PROD_SSDSA2CW120G3\\4&2C1F7B5&0&000000")});
+    PutObject(disks, kDisk, {text(kDeviceId, L"\\\\.\\PHYSICALDRIVE0"), text(kModel, L"INTEL SSDSA2CW120G3 USB Device"),
+                             text(kSize, L"120031511040"), text(kMediaType, L"External hard disk media"),
+                             text(kInterfaceType, L"USB"),
+                             text(kPnpDeviceId, L"USBSTOR\\DISK&VEN_INTEL&PROD_SSDSA2CW120G3&REV_0508\\0123456789AB&0")});
+    Write("wmi_values", "disk-drives", disks);
 
     for (const std::string& name : {drives[0], drives[4]}) {
         const fs::path folder = gDrives / "ata-libatasmart" / "drives" / name;

@@ -1,8 +1,10 @@
 // What the programs read from a physical drive's storage queries, with every reply of the disk
 // driver taken from the input (reply_device.h), in this order: Trackio's model text (the device
 // descriptor's header, then the descriptor with its offsets and texts), Trackio's geometry
-// record of the drive (geometry, then the model again), and the engine's NVMe identify and
-// health log over the storage protocol query, through to the drive's record.
+// record of the drive (geometry, then the model again), the engine's NVMe identify and health
+// log over the storage protocol query, through to the drive's record, and the physical-drive
+// scan of discovery (geometry, the descriptor twice, then the probe of the drive it makes of
+// them), through to its record.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "engine/ata_smart.h"
+#include "engine/physical_drive_scan.h"
 #include "fuzz_support.h"
 #include "platform/storage_ioctl.h"
 #include "rawdisk/geometry_record.h"
@@ -66,6 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    platform::TRUE);
         FUZZ_CHECK(smart.vars.size() == 1);
         fuzz::CheckNvmeRecord(smart.vars[0]);
+    }
+    FUZZ_CHECK(sim.handles().OpenCount() == 0);
+
+    CAtaSmart scan;
+    ScanPhysicalDrives(scan);
+    FUZZ_CHECK(scan.vars.size() <= 1);
+    for (const ATA_SMART_INFO& r : scan.vars) {
+        FUZZ_CHECK(r.PhysicalDriveId == 0);
+        if (r.IsNVMeRecord) {
+            fuzz::CheckNvmeRecord(r);
+        } else {
+            fuzz::CheckAtaRecord(r);
+        }
     }
     FUZZ_CHECK(sim.handles().OpenCount() == 0);
     return 0;

@@ -1,7 +1,7 @@
 // The input of the WMI values target, read and written: a list of records, each an object of one
 // of the classes the engine queries, or an association between two objects given before it.
 //   object       class (the byte's low bits index kClasses; bit 7 clear), property count (low
-//                3 bits), then each property: name (index into kProperties), type (index into
+//                4 bits), then each property: name (index into kProperties), type (index into
 //                kTypes), and its value: a text as a length byte and that many Latin-1
 //                characters, a byte array as a 16-bit length and its bytes, an integer as 8 bytes
 //   association  bit 7 set, then the antecedent's index and the dependent's index: the pair
@@ -34,8 +34,10 @@ inline constexpr std::array<ClassEntry, 8> kClasses = {{
     {L"root\\WMI", L"MSStorageDriver_FailurePredictThresholds", L"Win32_PnPDevice"},
 }};
 
-inline constexpr std::array<const wchar_t*, 8> kProperties = {
-    L"Name", L"DeviceID", L"DriverVersion", L"DeviceName", L"InstanceName", L"VendorSpecific", L"Active", L"Caption"};
+inline constexpr std::array<const wchar_t*, 17> kProperties = {
+    L"Name",         L"DeviceID",     L"DriverVersion", L"DeviceName",       L"InstanceName", L"VendorSpecific",
+    L"Active",       L"Caption",      L"Size",          L"Model",            L"FirmwareRevision", L"SCSIPort",
+    L"SCSITargetId", L"SCSIBus",      L"MediaType",     L"InterfaceType",    L"PNPDeviceID"};
 
 inline constexpr std::array<platform::VARTYPE, 8> kTypes = {
     platform::VT_EMPTY, platform::VT_NULL,  platform::VT_BSTR,
@@ -43,6 +45,7 @@ inline constexpr std::array<platform::VARTYPE, 8> kTypes = {
     platform::VT_I8,    7 /* VT_DATE: a type the engine reads nothing of */};
 
 inline constexpr std::uint8_t kAssociationRecord = 0x80;
+inline constexpr std::size_t kDiskDrive = 5;  // Win32_DiskDrive in kClasses
 
 struct Property {
     std::uint8_t name;

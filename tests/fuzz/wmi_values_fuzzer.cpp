@@ -1,19 +1,26 @@
 // The engine's rules that read WMI property values, over a repository whose objects, typed
 // values and associations come from the input (wmi_values_format.h): the controller maps
-// (signed drivers, IDE, SCSI and USB controllers and the devices behind them), the storage
-// controller of physical drive 0, and the failure-prediction blocks of one drive.
+// (signed drivers, IDE, SCSI and USB controllers and the devices behind them), the disk loop
+// over Win32_DiskDrive (physical drive 0 is a real drive of the fixtures, so the records of the
+// disks that name it get WMI's fix-ups), the storage controller of physical drive 0, and the
+// failure-prediction blocks of one drive.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/ata_smart.h"
 #include "engine/controller_maps.h"
+#include "engine/discovery_run.h"
+#include "engine/wmi_disk_enumeration.h"
 #include "fuzz_support.h"
 #include "platform/wmi.h"
 #include "record_checks.h"
+#include "sim/devices/ata_physical_drive.h"
 #include "sim/machine.h"
 #include "wmi_values_format.h"
 
@@ -26,6 +33,20 @@ using namespace fuzz::wmi_input;
 constexpr wchar_t kPnpDeviceId[] = L"IDE\\DISKFUZZ\\5&0&0";
 
 constexpr std::size_t kMostObjects = 48;
+
+sim::AtaBlock ReadBlock(const char* name) {
+    std::ifstream in(std::string(OCULON_FIXTURE_DRIVE) + "/" + name, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    FUZZ_CHECK(bytes.size() == 512);
+    sim::AtaBlock block{};
+    std::copy(bytes.begin(), bytes.end(), block.begin());
+    return block;
+}
+
+const sim::AtaDrive::Blocks& FixtureDrive() {
+    static const sim::AtaDrive::Blocks blocks{ReadBlock("identify.bin"), ReadBlock("smart.bin"), ReadBlock("thresholds.bin")};
+    return blocks;
+}
 
 platform::WmiValue ReadValue(fuzz::Input& input, platform::VARTYPE type) {
     if (type == platform::VT_EMPTY || type == platform::VT_NULL) return {type, {}, 0, {}};
@@ -69,7 +90,7 @@ Added Fill(sim::WmiRepository& wmi, fuzz::Input& input) {
         }
         const std::size_t classIndex = kind % kClasses.size();
         sim::WmiObjectData object{kClasses[classIndex].nameSpace, kClasses[classIndex].name, {}};
-        for (int n = input.TakeByte() & 7; n > 0; --n) {
+        for (int n = input.TakeByte() & 15; n > 0; --n) {
             const wchar_t* name = kProperties[input.TakeByte() % kProperties.size()];
             object.Set(name, ReadValue(input, kTypes[input.TakeByte() % kTypes.size()]));
         }
@@ -94,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim::Machine machine;
     sim::ScopedActiveMachine active(machine);
     machine.wmi().SetDerivationEnabled(false);
+    machine.AddDevice(L"\\\\.\\PhysicalDrive0",
+                      std::make_shared<sim::AtaPhysicalDrive>(std::make_shared<sim::AtaDrive>(FixtureDrive())));
     const Added added = Fill(machine.wmi(), input);
     platform::WmiInitializeThread();
 
@@ -116,6 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const EXTERNAL_DISK_INFO& disk : smart.ExternalDisks) {
         FUZZ_CHECK(disk.EnclosureName.empty() || IsTextOf(disk.EnclosureName, added, L"Name"));
     }
+
+    // Each disk object makes one probe at most, of the one drive there is.
+    DiscoveryRun run;
+    EnumerateWmiDiskDrives(smart, *services, run);
+    const auto disks = static_cast<std::size_t>(std::count(added.classes.begin(), added.classes.end(), kDiskDrive));
+    FUZZ_CHECK(smart.vars.size() <= disks);
+    for (const ATA_SMART_INFO& r : smart.vars) {
+        FUZZ_CHECK(r.PhysicalDriveId == 0 && !r.Model.empty());
+        fuzz::CheckAtaRecord(r);
+    }
+    FUZZ_CHECK(machine.handles().OpenCount() == 0);
 
     const std::wstring controller = smart.GetStorageControllerId(0);
     FUZZ_CHECK(controller.empty() || IsTextOf(controller, added, L"DeviceID"));
