@@ -223,10 +223,12 @@ TEST_F(ControllerIdTest, EveryFailedOrThrowingStepGivesNoIdOrWhatCameBeforeIt) {
     using Call = sim::WmiFault::Call;
     using Effect = sim::WmiFault::Effect;
     const std::wstring other = L"PCI\\VEN_1000&DEV_0097\\4&9";
+    // The expected id is a pointer: g++ 12 at -O3 takes a second string member of the case for
+    // one that may be destroyed uninitialised.
     struct Case {
         const char* what;
         sim::WmiFault fault;
-        std::wstring expected;
+        const wchar_t* expected;
     };
     const Case cases[] = {
         {"no locator", {.call = Call::CreateLocator}, L""},

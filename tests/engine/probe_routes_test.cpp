@@ -105,8 +105,10 @@ public:
     }
     bool AddDiskNVMe(const ProbeCandidate& c, int commandType, const BYTE*, const int* size) {
         addedCandidates.push_back(c);
-        std::string text = "addnvme " + NvmeTypeName(commandType);
-        if (size != nullptr) text += " " + std::to_string(*size);
+        // Appended piece by piece: g++ 12 at -O3 takes a literal + std::string for an overlap.
+        std::string text = "addnvme ";
+        text += NvmeTypeName(commandType);
+        if (size != nullptr) text.append(" ").append(std::to_string(*size));
         return Add(text);
     }
 

@@ -59,8 +59,9 @@ TEST_F(ScsiMiniportTransportTest, EachRequestCarriesItsCodeRegistersAndTargetId)
 
     const Bytes kSmart = {0x01, 0x01, 0x4F, 0xC2, 0x00, 0xB0};
     auto smartRegisters = [&](BYTE feature) {
-        Bytes registers{feature};
-        registers.insert(registers.end(), kSmart.begin(), kSmart.end());
+        // Sized first and copied into: g++ 12 at -O3 misreads an insert after one element.
+        Bytes registers(1 + kSmart.size(), feature);
+        std::copy(kSmart.begin(), kSmart.end(), registers.begin() + 1);
         return registers;
     };
     const Bytes expected[] = {
