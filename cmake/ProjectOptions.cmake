@@ -30,10 +30,15 @@ if(OCULON_FUZZ)
     message(FATAL_ERROR "the fuzz targets need clang's libFuzzer: configure them with the fuzz preset")
   endif()
   # Beyond undefined behaviour: a float that does not fit its integer, and the integer checks,
-  # whose reports of intended wrap-arounds outside our own code sanitizer-ignorelist.txt drops.
+  # whose reports of intended wrap-arounds sanitizer-ignorelist.txt drops. The list's hash is
+  # part of the flags, so that a change to it compiles again what it applies to.
   set(OCULON_FUZZ_SANITIZERS address,undefined,float-cast-overflow,integer)
+  set(ignorelist ${PROJECT_SOURCE_DIR}/tests/fuzz/sanitizer-ignorelist.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ignorelist})
+  file(SHA1 ${ignorelist} ignorelistHash)
+  string(SUBSTRING ${ignorelistHash} 0 12 ignorelistHash)
   target_compile_options(project_options INTERFACE
     -fsanitize=fuzzer-no-link,${OCULON_FUZZ_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer
-    -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/sanitizer-ignorelist.txt)
+    -fsanitize-ignorelist=${ignorelist} -DOCULON_SANITIZER_IGNORELIST=${ignorelistHash})
   target_link_options(project_options INTERFACE -fsanitize=${OCULON_FUZZ_SANITIZERS})
 endif()
