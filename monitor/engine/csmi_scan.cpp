@@ -43,7 +43,8 @@ std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 // A CSMI request sent with its header and the whole buffer each way; the bytes that came back
-// when it counts under the error rule (none from a failure that counts).
+// when it counts under the error rule, a failure that counts included (a driver may hand its
+// answer back with an error such as ERROR_MORE_DATA).
 std::optional<DWORD> SendCsmiRequest(platform::HANDLE port, DWORD controlCode, std::span<std::uint8_t> request) {
     const auto size = static_cast<DWORD>(request.size());
     PutSrbIoControl(request, *CsmiSignature(controlCode), kCsmiTimeOutSeconds, controlCode, 0,
@@ -52,7 +53,7 @@ std::optional<DWORD> SendCsmiRequest(platform::HANDLE port, DWORD controlCode, s
     const BOOL result =
         platform::DeviceIoControl(port, IOCTL_SCSI_MINIPORT, request.data(), size, request.data(), size, &returned);
     if (!CsmiRequestCounts(result, result ? platform::ERROR_SUCCESS : platform::GetLastError())) return std::nullopt;
-    return result ? std::min(returned, size) : 0;
+    return std::min(returned, size);
 }
 
 // The size of the configuration request for these counts; none above the limit. Each set

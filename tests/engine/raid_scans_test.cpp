@@ -64,6 +64,7 @@ public:
     std::uint32_t maxPhysicalDrives = 0;
     std::vector<std::uint8_t> memberPorts;        // of every set
     std::optional<DWORD> configReplyBytes;        // none: the whole buffer
+    std::optional<DWORD> configError;             // the configuration is handed back with this error
     std::uint8_t phyCount = 0;
     std::vector<std::array<std::uint8_t, 64>> phyEntities;
     std::shared_ptr<sim::ScsiPort> intelRst;  // not a device of the machine: reached only from here
@@ -88,6 +89,10 @@ public:
                 for (std::size_t d = 0; d < memberPorts.size() && 64 + (d + 1) * 136 <= out.size(); ++d) {
                     out[64 + d * 136] = 'M';
                     out[64 + d * 136 + 90] = memberPorts[d];
+                }
+                if (configError) {
+                    return sim::IoResult::Overflow(configReplyBytes.value_or(static_cast<DWORD>(out.size())),
+                                                   *configError);
                 }
                 return sim::IoResult::Success(configReplyBytes.value_or(static_cast<DWORD>(out.size())));
             case 20:
@@ -277,19 +282,25 @@ TEST_F(RaidScanTest, NvmeMembersOfIntelRstSetsAreAddedWithTheirOwnSize) {
     attach(1, nvme_test::HandMadeDrive());
     attach(2, sim::NvmeDrive::Data{nvme_test::HandMadeController("SN-0002"), {}, nvme_test::HandMadeHealthLog()});
     machine_.AddDevice(kCsmiPath, driver);
-    smart_.CsmiMode = oculon::CSMI_MODE_RAID;
-    ASSERT_EQ(Closed(smart_.AddDiskCsmi(kCsmiPort)), TRUE);
-    ASSERT_EQ(smart_.vars.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        const ATA_SMART_INFO& r = smart_.vars[i];
-        EXPECT_EQ(r.CommandTypeString, L"nt");
-        EXPECT_EQ(r.PhysicalDriveId, -1);
-        EXPECT_EQ(r.ScsiPort, kCsmiPort);
-        EXPECT_EQ(r.ScsiTargetId, static_cast<int>(i + 1));
-        EXPECT_EQ(r.AttributeCount, 15) << "its health log came through Intel RST";
+    // A configuration handed back with an error that the error rule lets count is read as well.
+    for (const std::optional<DWORD> configError : {std::optional<DWORD>{}, std::optional<DWORD>{platform::ERROR_MORE_DATA}}) {
+        SCOPED_TRACE(testing::Message() << "configuration error " << configError.value_or(0));
+        driver->configError = configError;
+        oculon::CAtaSmart smart;
+        smart.CsmiMode = oculon::CSMI_MODE_RAID;
+        ASSERT_EQ(Closed(smart.AddDiskCsmi(kCsmiPort)), TRUE);
+        ASSERT_EQ(smart.vars.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const ATA_SMART_INFO& r = smart.vars[i];
+            EXPECT_EQ(r.CommandTypeString, L"nt");
+            EXPECT_EQ(r.PhysicalDriveId, -1);
+            EXPECT_EQ(r.ScsiPort, kCsmiPort);
+            EXPECT_EQ(r.ScsiTargetId, static_cast<int>(i + 1));
+            EXPECT_EQ(r.AttributeCount, 15) << "its health log came through Intel RST";
+        }
+        EXPECT_EQ(smart.vars[0].TotalDiskSize, 1000204);
+        EXPECT_EQ(smart.vars[1].TotalDiskSize, 0);
     }
-    EXPECT_EQ(smart_.vars[0].TotalDiskSize, 1000204);
-    EXPECT_EQ(smart_.vars[1].TotalDiskSize, 0);
 }
 
 // Counts no real driver reports: the scan allocates nothing by them, reads nothing past what
