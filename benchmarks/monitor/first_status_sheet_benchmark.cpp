@@ -20,7 +20,7 @@
 #include "../../tests/engine/drive_pipeline.h"
 #include "app/oculon_dlg.h"
 #include "app/page_cells.h"
-#include "engine/disk_status.h"
+#include "engine/interpretation/disk_status.h"
 #include "platform/html_dialog.h"
 #include "res/resource.h"
 #include "sim/machine.h"

@@ -1,6 +1,6 @@
-#include "ata_smart.h"
+#include "engine/ata_smart.h"
 
-#include "windows_version.h"
+#include "engine/windows_version.h"
 
 namespace oculon {
 

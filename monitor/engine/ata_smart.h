@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "drive_record.h"
-#include "pcie_link.h"
+#include "engine/drive_record.h"
+#include "engine/discovery/pcie_link.h"
 #include "platform/types.h"
 
 namespace platform {

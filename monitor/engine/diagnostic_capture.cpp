@@ -4,7 +4,7 @@
 #include <functional>
 #include <mutex>
 
-#include "diagnostic_log.h"
+#include "engine/diagnostic_log.h"
 
 namespace oculon {
 namespace {

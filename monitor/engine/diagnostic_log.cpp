@@ -1,4 +1,4 @@
-#include "diagnostic_log.h"
+#include "engine/diagnostic_log.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "drive_record.h"
+#include "engine/drive_record.h"
 
 namespace oculon {
 

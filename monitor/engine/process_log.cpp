@@ -1,6 +1,6 @@
 // WriteDiagnosticLine alone in its file: the tests' diagnostic capture defines it in its place,
 // so this file must define nothing else that a program could need.
-#include "diagnostic_log.h"
+#include "engine/diagnostic_log.h"
 
 namespace oculon {
 

@@ -1,4 +1,4 @@
-#include "windows_version.h"
+#include "engine/windows_version.h"
 
 #include "platform/version.h"
 

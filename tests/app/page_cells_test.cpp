@@ -10,7 +10,7 @@
 
 #include "app/page_cells.h"
 #include "drive_records.h"
-#include "engine/disk_status.h"
+#include "engine/interpretation/disk_status.h"
 
 namespace {
 

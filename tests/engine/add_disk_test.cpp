@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ata_transport_fixture.h"
-#include "engine/disk_status.h"
-#include "engine/identify_texts.h"
-#include "engine/power_on_time.h"
+#include "engine/interpretation/disk_status.h"
+#include "engine/interpretation/identify_texts.h"
+#include "engine/interpretation/power_on_time.h"
 #include "sim/devices/ata_physical_drive.h"
 #include "sim/devices/usb_ata_bridge.h"
 #include "smart_blocks.h"

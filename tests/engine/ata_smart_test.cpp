@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/ata_smart.h"
-#include "engine/disk_status.h"
+#include "engine/interpretation/disk_status.h"
 #include "engine/windows_version.h"
 #include "sim/machine.h"
 

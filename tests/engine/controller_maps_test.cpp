@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/controller_maps.h"
+#include "engine/discovery/controller_maps.h"
 #include "engine/diagnostic_log.h"
 #include "platform/wmi.h"
 #include "sim/machine.h"

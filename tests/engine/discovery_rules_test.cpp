@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/ata_smart.h"
-#include "engine/physical_scan_rules.h"
-#include "engine/wmi_disk_rules.h"
+#include "engine/discovery/physical_scan_rules.h"
+#include "engine/discovery/wmi_disk_rules.h"
 
 namespace {
 

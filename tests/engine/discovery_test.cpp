@@ -11,7 +11,7 @@
 
 #include "engine/ata_smart.h"
 #include "engine/diagnostic_log.h"
-#include "engine/drive_letters.h"
+#include "engine/discovery/drive_letters.h"
 #include "platform/volume.h"
 #include "platform/text.h"
 #include "sim/machine.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/disk_status.h"
-#include "engine/smart_attributes.h"
+#include "engine/interpretation/disk_status.h"
+#include "engine/interpretation/smart_attributes.h"
 #include "smart_blocks.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "engine/ata_smart.h"
-#include "engine/identify_texts.h"
-#include "engine/power_on_time.h"
+#include "engine/interpretation/identify_texts.h"
+#include "engine/interpretation/power_on_time.h"
 
 namespace test {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ata_transport_fixture.h"
-#include "engine/physical_drive_transport.h"
-#include "engine/probe_routes.h"
+#include "engine/transports/physical_drive_transport.h"
+#include "engine/discovery/probe_routes.h"
 #include "nvme_fixture.h"
 #include "record_differences.h"
 #include "sim/devices/ata_physical_drive.h"

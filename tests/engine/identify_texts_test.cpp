@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/ata_smart.h"
-#include "engine/identify_texts.h"
+#include "engine/interpretation/identify_texts.h"
 #include "smart_blocks.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "drive_pipeline.h"
-#include "engine/disk_status.h"
-#include "engine/identify_texts.h"
-#include "engine/power_on_time.h"
-#include "engine/smart_attributes.h"
+#include "engine/interpretation/disk_status.h"
+#include "engine/interpretation/identify_texts.h"
+#include "engine/interpretation/power_on_time.h"
+#include "engine/interpretation/smart_attributes.h"
 #include "sim/devices/ata_physical_drive.h"
 #include "sim/devices/usb_ata_bridge.h"
 #include "sim/machine.h"

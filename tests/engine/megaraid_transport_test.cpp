@@ -1,7 +1,7 @@
 // The MegaRAID transport against a simulated controller with physical disks, and against a
 // stand-in whose replies a test sets, for the rules that decide when a reply counts.
-#include "engine/megaraid_layouts.h"
-#include "engine/megaraid_transport.h"
+#include "engine/wire/megaraid_layouts.h"
+#include "engine/transports/megaraid_transport.h"
 
 #include "ata_transport_fixture.h"
 #include "platform/device.h"

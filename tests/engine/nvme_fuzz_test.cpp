@@ -5,7 +5,7 @@
 #include <chrono>
 #include <random>
 
-#include "engine/disk_status.h"
+#include "engine/interpretation/disk_status.h"
 #include "nvme_fixture.h"
 
 namespace {

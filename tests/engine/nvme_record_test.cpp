@@ -2,8 +2,8 @@
 // captures of the fixtures, hand-made logs at the rules' edges, and the record's limits.
 #include <cstring>
 
-#include "engine/disk_status.h"
-#include "engine/nvme_record.h"
+#include "engine/interpretation/disk_status.h"
+#include "engine/records/nvme_record.h"
 #include "nvme_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/physical_drive_transport.h"
+#include "engine/transports/physical_drive_transport.h"
 
 #include "ata_transport_fixture.h"
 #include "platform/device.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "engine/firmware_text.h"
-#include "engine/identify_texts.h"
-#include "engine/power_on_time.h"
+#include "engine/interpretation/firmware_text.h"
+#include "engine/interpretation/identify_texts.h"
+#include "engine/interpretation/power_on_time.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/probe_dispatch.h"
+#include "engine/discovery/probe_dispatch.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Every real drive of the fixtures, behind the disk driver, a SCSI/ATA translation bridge and
 // each storage and RAID controller, comes back over the transports with exactly its own blocks.
 #include "ata_transport_fixture.h"
-#include "engine/megaraid_layouts.h"
+#include "engine/wire/megaraid_layouts.h"
 #include "sim/devices/ata_physical_drive.h"
 #include "sim/devices/csmi_miniport.h"
 #include "sim/devices/megaraid_miniport.h"

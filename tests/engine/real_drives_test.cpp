@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ata_transport_fixture.h"
-#include "engine/disk_status.h"
+#include "engine/interpretation/disk_status.h"
 #include "platform/text.h"
 #include "sim/devices/ata_physical_drive.h"
 #include "sim/devices/usb_ata_bridge.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/ata_smart.h"
-#include "engine/power_on_time.h"
-#include "engine/smart_attributes.h"
+#include "engine/interpretation/power_on_time.h"
+#include "engine/interpretation/smart_attributes.h"
 #include "smart_blocks.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/ata_smart.h"
-#include "engine/smart_attributes.h"
-#include "engine/vendor_families.h"
+#include "engine/interpretation/smart_attributes.h"
+#include "engine/interpretation/vendor_families.h"
 #include "smart_blocks.h"
 
 namespace {

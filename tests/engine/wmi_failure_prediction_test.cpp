@@ -1,6 +1,6 @@
 // Which failure-prediction instance belongs to a drive, and which values hold a usable block:
 // pure rules, run on both backends.
-#include "engine/wmi_failure_prediction.h"
+#include "engine/transports/wmi_failure_prediction.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "drive_pipeline.h"
 #include "engine/ata_smart.h"
-#include "engine/disk_status.h"
+#include "engine/interpretation/disk_status.h"
 #include "fuzz_support.h"
 #include "record_checks.h"
 #include "sim/machine.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/ata_smart.h"
-#include "engine/physical_drive_scan.h"
+#include "engine/discovery/physical_drive_scan.h"
 #include "rawdisk/geometry_record.h"
 #include "reply_device.h"
 #include "sim/devices/ata_drive.h"

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "engine/ata_smart.h"
-#include "engine/disk_status.h"
-#include "engine/identify_texts.h"
-#include "engine/power_on_time.h"
-#include "engine/smart_attributes.h"
+#include "engine/interpretation/disk_status.h"
+#include "engine/interpretation/identify_texts.h"
+#include "engine/interpretation/power_on_time.h"
+#include "engine/interpretation/smart_attributes.h"
 #include "fuzz_support.h"
 
 namespace fuzz {

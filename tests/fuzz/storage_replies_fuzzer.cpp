@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/ata_smart.h"
-#include "engine/physical_drive_scan.h"
+#include "engine/discovery/physical_drive_scan.h"
 #include "fuzz_support.h"
 #include "platform/storage_ioctl.h"
 #include "rawdisk/geometry_record.h"

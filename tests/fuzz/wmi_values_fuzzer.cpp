@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/ata_smart.h"
-#include "engine/controller_maps.h"
-#include "engine/discovery_run.h"
-#include "engine/wmi_disk_enumeration.h"
+#include "engine/discovery/controller_maps.h"
+#include "engine/discovery/discovery_run.h"
+#include "engine/discovery/wmi_disk_enumeration.h"
 #include "fuzz_support.h"
 #include "platform/wmi.h"
 #include "record_checks.h"

@@ -347,7 +347,9 @@ TEST(UsbNvmeBridge, OneRequestBridgesCheckTheirBlocks) {
         << "a length that is not the transfer's";
     EXPECT_EQ(Send(realtek, kAtaPassThrough, Bytes(556)).result.error, ERROR_INVALID_FUNCTION);
     Bytes badDirection = Spt({0xE4, 0, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, 512);
-    badDirection[8] = 2;
+    badDirection[8] = 2;  // unspecified: the port driver passes it on, the bridge refuses the block
+    EXPECT_EQ(Send(realtek, kScsiPassThrough, badDirection).out[2], kCheckCondition);
+    badDirection[8] = 3;
     EXPECT_EQ(Send(realtek, kScsiPassThrough, badDirection).result.error, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(sim::NvmeBridgeFamilyByName("asmedia"), sim::NvmeBridgeFamily::ASMedia);
     EXPECT_EQ(sim::NvmeBridgeFamilyByName("sat"), std::nullopt);

@@ -1,6 +1,7 @@
 #include "sim/devices/usb_nvme_bridge.h"
 
 #include "sim/devices/nvme_layer.h"
+#include "sim/devices/scsi_pass_through.h"
 
 #include <algorithm>
 #include <array>
@@ -14,26 +15,9 @@ namespace {
 using wire::Le16;
 using wire::Le32;
 
-constexpr DWORD kScsiPassThrough = 0x0004D004;
+// The data moved, in the SCSI_PASS_THROUGH header of a 32-bit caller.
+constexpr std::size_t kDataTransferLengthField = 12;
 
-// SCSI_PASS_THROUGH of a 32-bit caller.
-namespace spt {
-constexpr std::size_t kLength = 0;
-constexpr std::size_t kScsiStatus = 2;
-constexpr std::size_t kCdbLength = 6;
-constexpr std::size_t kSenseInfoLength = 7;
-constexpr std::size_t kDataIn = 8;
-constexpr std::size_t kDataTransferLength = 12;
-constexpr std::size_t kDataBufferOffset = 20;
-constexpr std::size_t kSenseInfoOffset = 24;
-constexpr std::size_t kCdb = 28;
-constexpr std::size_t kCdbCapacity = 16;
-constexpr std::size_t kSize = 44;
-constexpr std::uint8_t kDataOutFlag = 0;
-constexpr std::uint8_t kDataInFlag = 1;
-}  // namespace spt
-
-constexpr std::uint8_t kCheckCondition = 0x02;
 constexpr std::uint32_t kAllNamespaces = 0xFFFFFFFF;
 constexpr std::uint8_t kLogHealth = 0x02;
 
@@ -186,64 +170,40 @@ std::optional<UsbNvmeBridgeLayer::Decoded> UsbNvmeBridgeLayer::Decode(std::span<
 }
 
 IoResult UsbNvmeBridgeLayer::Control(DWORD code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
-    if (code != kScsiPassThrough) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
-    if (in.size() < spt::kSize || out.size() < spt::kSize || Le16(in, spt::kLength) != spt::kSize) {
-        return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
-    }
-    const std::size_t cdbLength = in[spt::kCdbLength];
-    const std::size_t senseLength = in[spt::kSenseInfoLength];
-    const std::uint8_t direction = in[spt::kDataIn];
-    const std::uint32_t transferLength = Le32(in, spt::kDataTransferLength);
-    const std::uint32_t dataOffset = Le32(in, spt::kDataBufferOffset);
-    const std::uint32_t senseOffset = Le32(in, spt::kSenseInfoOffset);
-    const bool dataFits = transferLength == 0 || (dataOffset >= spt::kSize && dataOffset <= out.size() &&
-                                                  transferLength <= out.size() - dataOffset &&
-                                                  (direction == spt::kDataInFlag || transferLength <= in.size() - dataOffset));
-    const bool senseFits = senseLength == 0 || (senseOffset >= spt::kSize && senseOffset <= out.size() &&
-                                                senseLength <= out.size() - senseOffset);
-    if (cdbLength == 0 || cdbLength > spt::kCdbCapacity || !dataFits || !senseFits ||
-        (direction != spt::kDataInFlag && direction != spt::kDataOutFlag)) {
-        return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
-    }
-    const bool dataIn = direction == spt::kDataInFlag;
-    const auto dataOut = dataIn || transferLength == 0 ? std::span<const std::uint8_t>()
-                                                       : in.subspan(dataOffset, transferLength);
+    if (code != kIoctlScsiPassThrough) return IoResult::Failure(platform::ERROR_INVALID_FUNCTION);
+    const auto request = DecodeScsiPassThrough(in, out);
+    if (!request) return IoResult::Failure(platform::ERROR_INVALID_PARAMETER);
+    using Direction = ScsiPassThroughRequest::Direction;
+    const bool dataIn = request->direction == Direction::In;
 
-    std::uint8_t status = 0;
-    DWORD moved = 0;
+    ScsiCompletion completion;
+    NvmeReply reply;
+    bool sentBlock = false;
     std::lock_guard lock(mutex_);
-    const auto decoded = Decode(in.subspan(spt::kCdb, cdbLength), dataOut, dataIn, transferLength);
+    // Each command block of these bridges names its data phase; one without a phase is not theirs.
+    const auto decoded = request->direction == Direction::Unspecified
+                             ? std::nullopt
+                             : Decode(request->cdb, request->dataOut, dataIn, request->transferLength);
     if (!decoded) {
-        status = kCheckCondition;
+        completion = ScsiCompletion::CheckCondition(kSenseIllegalRequest);
     } else if (decoded->step == Decoded::Step::Keep) {
         pending_ = decoded->command;
         pendingKind_ = decoded->kind;
-        moved = transferLength;
+        sentBlock = true;
     } else {
         pending_.reset();
-        const NvmeReply reply = drive_->Execute(decoded->command);
+        reply = drive_->Execute(decoded->command);
         if (!reply.Ok()) {
-            status = kCheckCondition;
+            completion = ScsiCompletion::CheckCondition(kSenseIllegalRequest);
         } else if (!(knobs_.AppliesTo(code) && knobs_.withoutData)) {
-            moved = static_cast<DWORD>(std::min<std::size_t>(reply.data.size(), transferLength));
-            std::copy_n(reply.data.begin(), moved, out.begin() + dataOffset);
+            completion.dataIn = reply.data;
         }
     }
-
-    out[spt::kScsiStatus] = status;
-    wire::PutLe32(out, spt::kDataTransferLength, moved);
-    std::size_t returned = dataIn ? std::max<std::size_t>(spt::kSize, dataOffset + moved) : spt::kSize;
-    if (status == kCheckCondition && senseLength > 0) {
-        // Fixed-format sense: ILLEGAL REQUEST for a block the bridge does not take.
-        std::array<std::uint8_t, 18> sense{};
-        sense[0] = 0x70;
-        sense[2] = 0x05;
-        sense[7] = 10;
-        std::copy_n(sense.begin(), std::min(senseLength, sense.size()), out.begin() + senseOffset);
-        returned = std::max<std::size_t>(returned, senseOffset + senseLength);
-    }
+    DWORD returned = CompleteScsiPassThrough(*request, completion, out);
+    // The bridge took the whole command block it was sent.
+    if (sentBlock) wire::PutLe32(out, kDataTransferLengthField, request->transferLength);
     if (knobs_.AppliesTo(code) && knobs_.returnedBytes) returned = *knobs_.returnedBytes;
-    return IoResult::Success(static_cast<DWORD>(returned));
+    return IoResult::Success(returned);
 }
 
 UsbNvmeBridge::UsbNvmeBridge(NvmeBridgeFamily family, std::shared_ptr<NvmeDrive> drive)
