@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/types.h"
 
@@ -55,25 +54,5 @@ private:
 
 // The log behind WriteDiagnosticLine, in the mode of this program.
 DiagnosticLog& ProcessDiagnosticLog();
-
-// Collects the lines of the process-wide log while it lives, so that tests can read the steps
-// of the engine whatever the mode. Defined in the test-only library oculon_diagnostic_capture,
-// whose WriteDiagnosticLine hands each line to it; the programs do not link that library.
-class ScopedDiagnosticCapture {
-public:
-    ScopedDiagnosticCapture();
-    ~ScopedDiagnosticCapture();
-    ScopedDiagnosticCapture(const ScopedDiagnosticCapture&) = delete;
-    ScopedDiagnosticCapture& operator=(const ScopedDiagnosticCapture&) = delete;
-
-    // The lines as built: time, message, line feed.
-    std::vector<std::wstring> Lines() const;
-    // The message of each line, without its time and line feed.
-    std::vector<std::wstring> Messages() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::wstring> lines_;
-};
 
 }  // namespace oculon

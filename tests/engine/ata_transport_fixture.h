@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/ata_smart.h"
+#include "diagnostic_capture.h"
 #include "engine/diagnostic_log.h"
 #include "sim/devices/ata_drive.h"
 #include "sim/devices/ata_physical_drive.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/discovery/controller_maps.h"
+#include "diagnostic_capture.h"
 #include "engine/diagnostic_log.h"
 #include "platform/wmi.h"
 #include "sim/machine.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "diagnostic_capture.h"
 #include "engine/diagnostic_log.h"
 #include "platform/message_box.h"
 #include "sim/machine.h"

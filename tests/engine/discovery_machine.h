@@ -17,6 +17,7 @@
 
 #include "ata_transport_fixture.h"
 #include "engine/ata_smart.h"
+#include "diagnostic_capture.h"
 #include "engine/diagnostic_log.h"
 #include "platform/text.h"
 #include "sim/devices/ata_physical_drive.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/ata_smart.h"
+#include "diagnostic_capture.h"
 #include "engine/diagnostic_log.h"
 #include "platform/device.h"
 #include "sim/devices/nvme_drive.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/ata_smart.h"
+#include "diagnostic_capture.h"
 #include "engine/diagnostic_log.h"
 #include "platform/text.h"
 

@@ -1,8 +1,10 @@
 // The process-wide log as the tests see it: WriteDiagnosticLine writes as the program's does and
 // hands each line to the capture that lives. Linked as objects, it takes the place of the
-// engine's own WriteDiagnosticLine (process_log.cpp), which the linker then leaves out.
+// engine's own WriteDiagnosticLine, which the linker then leaves out.
 #include <functional>
 #include <mutex>
+
+#include "diagnostic_capture.h"
 
 #include "engine/diagnostic_log.h"
 
