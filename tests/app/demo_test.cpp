@@ -14,6 +14,7 @@
 #include "open_dialog.h"
 #include "testing.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,11 @@ protected:
     // The page once it shows what the program sent last.
     bool Shows(const char* check) { return WaitInPage(open_.view, check) && WaitForPage(open_.view); }
 
+    // The web process may hand its last frame to the window a little after the page reports
+    // it drawn; the window is given a moment to show it before its picture is taken.
     void Picture(const std::string& name) {
+        const auto shown = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        PumpUntil([&] { return std::chrono::steady_clock::now() >= shown; });
         EXPECT_TRUE(SaveWindowPicture(open_.window, ArtifactPath("demo-" + name + ".png"))) << name;
     }
 
