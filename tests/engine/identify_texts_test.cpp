@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cwchar>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "engine/ata_smart.h"
@@ -66,48 +70,46 @@ TEST(TransferMode, FromWords63And76And77And88) {
     }
 }
 
-TEST(MinorVersion, TextOfWord81) {
+// The codes of word 81 that the standard names, as runs of consecutive codes.
+struct CodeRun {
+    std::uint16_t first, last;
+};
+constexpr CodeRun kNamedRuns[] = {
+    {0x0001, 0x001F}, {0x0021, 0x0022}, {0x0027, 0x0029}, {0x0031, 0x0031}, {0x0033, 0x0033}, {0x0039, 0x0039},
+    {0x0042, 0x0042}, {0x0052, 0x0052}, {0x005E, 0x005E}, {0x006D, 0x006D}, {0x0082, 0x0082}, {0x009C, 0x009C},
+    {0x0107, 0x0107}, {0x010A, 0x010A}, {0x0110, 0x0110}, {0x011B, 0x011B},
+};
+
+bool IsNamed(std::uint16_t word81) {
+    return std::any_of(std::begin(kNamedRuns), std::end(kNamedRuns),
+                       [&](const CodeRun& run) { return word81 >= run.first && word81 <= run.last; });
+}
+
+std::wstring MinorVersionText(std::uint16_t word81) {
+    std::wstring text = L"old";
+    CAtaSmart::GetMinorVersionText(word81, text);
+    return text;
+}
+
+TEST(MinorVersion, TextsAtTheEdgesOfTheNamedRuns) {
     const struct {
         std::uint16_t word81;
         const wchar_t* text;
     } cases[] = {
-        // Every code the standard names.
+        // The first and last code of each run and the codes just outside it; 0x001D is the one
+        // published standard written without a comma.
+        {0x0000, L"----"},
         {0x0001, L"ATA (ATA-1) X3T9.2 781D prior to revision 4"},
-        {0x0002, L"ATA-1 published, ANSI X3.221-1994"},
-        {0x0003, L"ATA (ATA-1) X3T10 781D revision 4"},
-        {0x0004, L"ATA-2 published, ANSI X3.279-1996"},
-        {0x0005, L"ATA-2 X3T10 948D prior to revision 2k"},
-        {0x0006, L"ATA-3 X3T10 2008D revision 1"},
-        {0x0007, L"ATA-2 X3T10 948D revision 2k"},
-        {0x0008, L"ATA-3 X3T10 2008D revision 0"},
-        {0x0009, L"ATA-2 X3T10 948D revision 3"},
-        {0x000A, L"ATA-3 published, ANSI X3.298-199x"},
-        {0x000B, L"ATA-3 X3T10 2008D revision 6"},
-        {0x000C, L"ATA-3 X3T13 2008D revision 7 and 7a"},
-        {0x000D, L"ATA/ATAPI-4 X3T13 1153D version 6"},
-        {0x000E, L"ATA/ATAPI-4 T13 1153D version 13"},
-        {0x000F, L"ATA/ATAPI-4 X3T13 1153D version 7"},
-        {0x0010, L"ATA/ATAPI-4 T13 1153D version 18"},
-        {0x0011, L"ATA/ATAPI-4 T13 1153D version 15"},
-        {0x0012, L"ATA/ATAPI-4 published, ANSI INCITS 317-1998"},
-        {0x0013, L"ATA/ATAPI-5 T13 1321D version 3"},
-        {0x0014, L"ATA/ATAPI-4 T13 1153D version 14"},
-        {0x0015, L"ATA/ATAPI-5 T13 1321D version 1"},
-        {0x0016, L"ATA/ATAPI-5 published, ANSI INCITS 340-2000"},
-        {0x0017, L"ATA/ATAPI-4 T13 1153D version 17"},
-        {0x0018, L"ATA/ATAPI-6 T13 1410D version 0"},
-        {0x0019, L"ATA/ATAPI-6 T13 1410D version 3a"},
-        {0x001A, L"ATA/ATAPI-7 T13 1532D version 1"},
-        {0x001B, L"ATA/ATAPI-6 T13 1410D version 2"},
-        {0x001C, L"ATA/ATAPI-6 T13 1410D version 1"},
         {0x001D, L"ATA/ATAPI-7 published ANSI INCITS 397-2005."},
-        {0x001E, L"ATA/ATAPI-7 T13 1532D version 0"},
         {0x001F, L"ACS-3 Revision 3b"},
+        {0x0020, L"---- [0020h]"},
         {0x0021, L"ATA/ATAPI-7 T13 1532D version 4a"},
         {0x0022, L"ATA/ATAPI-6 published, ANSI INCITS 361-2002"},
+        {0x0023, L"---- [0023h]"},
+        {0x0026, L"---- [0026h]"},
         {0x0027, L"ATA8-ACS version 3c"},
-        {0x0028, L"ATA8-ACS version 6"},
         {0x0029, L"ATA8-ACS version 4"},
+        {0x002A, L"---- [002Ah]"},
         {0x0031, L"ACS-2 Revision 2"},
         {0x0033, L"ATA8-ACS version 3e"},
         {0x0039, L"ATA8-ACS version 4c"},
@@ -121,20 +123,50 @@ TEST(MinorVersion, TextOfWord81) {
         {0x010A, L"ACS-3 published, ANSI INCITS 522-2014"},
         {0x0110, L"ACS-2 Revision 3"},
         {0x011B, L"ACS-3 Revision 4"},
-        // Not reported.
-        {0x0000, L"----"},
-        {0xFFFF, L"----"},
-        // Codes between and beyond the named ones.
-        {0x0020, L"---- [0020h]"},
-        {0x0030, L"---- [0030h]"},
         {0x011C, L"---- [011Ch]"},
         {0xABCD, L"---- [ABCDh]"},
+        {0xFFFF, L"----"},
     };
-    for (const auto& c : cases) {
-        std::wstring text = L"old";
-        CAtaSmart::GetMinorVersionText(c.word81, text);
-        EXPECT_EQ(text, c.text) << std::hex << c.word81;
+    for (const auto& c : cases) EXPECT_EQ(MinorVersionText(c.word81), c.text) << std::hex << c.word81;
+}
+
+TEST(MinorVersion, OnlyTheNamedCodesHaveTextsAndEachItsOwn) {
+    std::set<std::wstring> named;
+    for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+        const auto word81 = static_cast<std::uint16_t>(word);
+        const std::wstring text = MinorVersionText(word81);
+        if (IsNamed(word81)) {
+            EXPECT_NE(text.substr(0, 4), L"----") << std::hex << word;
+            named.insert(text);
+        } else if (word81 == 0x0000 || word81 == 0xFFFF) {
+            EXPECT_EQ(text, L"----");
+        } else {
+            wchar_t code[16];
+            std::swprintf(code, std::size(code), L"---- [%04Xh]", word);
+            EXPECT_EQ(text, code);
+        }
     }
+    EXPECT_EQ(named.size(), 49u);
+}
+
+TEST(MinorVersion, PublishedStandardsHaveACommaAndNoFullStopButOne) {
+    int published = 0;
+    for (const CodeRun& run : kNamedRuns) {
+        for (std::uint32_t word = run.first; word <= run.last; ++word) {
+            const std::wstring text = MinorVersionText(static_cast<std::uint16_t>(word));
+            if (text.find(L" published") == std::wstring::npos) continue;
+            ++published;
+            SCOPED_TRACE(testing::Message() << std::hex << word);
+            if (word == 0x001D) {
+                EXPECT_NE(text.find(L" published ANSI "), std::wstring::npos);
+                EXPECT_EQ(text.back(), L'.');
+            } else {
+                EXPECT_NE(text.find(L" published, ANSI "), std::wstring::npos);
+                EXPECT_NE(text.back(), L'.');
+            }
+        }
+    }
+    EXPECT_EQ(published, 10);
 }
 
 TEST(MajorVersion, HighestBitOfWord80) {

@@ -8,6 +8,43 @@
 #include <cstring>
 
 namespace sim {
+namespace {
+
+// The part of a transfer that lies in one chunk of memory.
+struct ChunkPiece {
+    std::uint64_t chunk;  // the chunk's index
+    std::size_t within;   // where in the chunk the piece starts
+    std::size_t length;
+    std::size_t done;     // the bytes of the transfer before it
+};
+
+// The pieces of a transfer, chunk by chunk, in order.
+template <typename Visit>
+void ForEachChunkPiece(std::uint64_t offset, std::size_t length, std::size_t chunkSize, Visit visit) {
+    std::size_t done = 0;
+    while (done < length) {
+        const std::uint64_t at = offset + done;
+        const std::size_t within = static_cast<std::size_t>(at % chunkSize);
+        const std::size_t part = std::min(length - done, chunkSize - within);
+        visit(ChunkPiece{at / chunkSize, within, part, done});
+        done += part;
+    }
+}
+
+// Repeats a file transfer that moves only part of its bytes, until all have moved or it
+// moves none; gives the bytes moved.
+template <typename Move>
+std::size_t TransferWhole(std::size_t length, Move move) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = move(done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+}  // namespace
 
 DiskImage::DiskImage(std::uint64_t sectorCount, DWORD sectorSize)
     : sectorCount_(sectorCount), sectorSize_(sectorSize) {}
@@ -45,55 +82,35 @@ std::size_t DiskImage::Clip(std::uint64_t offset, std::size_t length) const {
 void DiskImage::Load(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
     if (fileDescriptor_ < 0) {
         std::lock_guard lock(chunksMutex_);
-        while (length > 0) {
-            const std::uint64_t chunk = offset / kChunkSize;
-            const std::size_t within = static_cast<std::size_t>(offset % kChunkSize);
-            const std::size_t part = std::min(length, kChunkSize - within);
-            const auto found = chunks_.find(chunk);
+        ForEachChunkPiece(offset, length, kChunkSize, [&](const ChunkPiece& piece) {
+            const auto found = chunks_.find(piece.chunk);
             if (found == chunks_.end()) {
-                std::fill(out, out + part, std::uint8_t{0});
+                std::fill(out + piece.done, out + piece.done + piece.length, std::uint8_t{0});
             } else {
-                std::memcpy(out, found->second.data() + within, part);
+                std::memcpy(out + piece.done, found->second.data() + piece.within, piece.length);
             }
-            out += part;
-            offset += part;
-            length -= part;
-        }
+        });
         return;
     }
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fileDescriptor_, out + done, length - done,
-                                  static_cast<off_t>(offset + done));
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    std::fill(out + done, out + length, std::uint8_t{0});
+    const std::size_t read = TransferWhole(length, [&](std::size_t moved) {
+        return ::pread(fileDescriptor_, out + moved, length - moved, static_cast<off_t>(offset + moved));
+    });
+    std::fill(out + read, out + length, std::uint8_t{0});
 }
 
 void DiskImage::Store(std::uint64_t offset, const std::uint8_t* in, std::size_t length) {
     if (fileDescriptor_ < 0) {
         std::lock_guard lock(chunksMutex_);
-        while (length > 0) {
-            const std::uint64_t chunk = offset / kChunkSize;
-            const std::size_t within = static_cast<std::size_t>(offset % kChunkSize);
-            const std::size_t part = std::min(length, kChunkSize - within);
-            std::vector<std::uint8_t>& bytes = chunks_[chunk];
+        ForEachChunkPiece(offset, length, kChunkSize, [&](const ChunkPiece& piece) {
+            std::vector<std::uint8_t>& bytes = chunks_[piece.chunk];
             if (bytes.empty()) bytes.resize(kChunkSize);
-            std::memcpy(bytes.data() + within, in, part);
-            in += part;
-            offset += part;
-            length -= part;
-        }
+            std::memcpy(bytes.data() + piece.within, in + piece.done, piece.length);
+        });
         return;
     }
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pwrite(fileDescriptor_, in + done, length - done,
-                                   static_cast<off_t>(offset + done));
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    TransferWhole(length, [&](std::size_t moved) {
+        return ::pwrite(fileDescriptor_, in + moved, length - moved, static_cast<off_t>(offset + moved));
+    });
 }
 
 std::vector<std::uint8_t> DiskImage::Bytes(std::uint64_t offset, std::size_t length) const {
