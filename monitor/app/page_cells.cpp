@@ -109,7 +109,9 @@ std::vector<std::wstring> SmartInfoArguments(const ATA_SMART_INFO& asi) {
     for (int row = 1; row <= kAtaTableRows; ++row) {
         const SMART_ATTRIBUTE& attribute = asi.Attribute[row - 1];
         arguments.push_back(IdCell(attribute));
-        arguments.emplace_back(AtaAttributeName(attribute.Id));
+        // An NVMe drive behind a USB bridge keeps the bridge's layout, but its entries are still
+        // the health log's, in the log's order.
+        arguments.emplace_back(asi.IsNVMeRecord ? NvmeAttributeName(row) : AtaAttributeName(attribute.Id));
         arguments.push_back(std::to_wstring(attribute.CurrentValue));
         arguments.push_back(std::to_wstring(attribute.WorstValue));
         arguments.push_back(std::to_wstring(asi.Threshold[row - 1].ThresholdValue));

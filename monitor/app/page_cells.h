@@ -27,8 +27,9 @@ const wchar_t* NvmeAttributeName(int row);
 std::vector<std::wstring> DiskStatusArguments(const ATA_SMART_INFO& asi, std::uint32_t status);
 
 // CToJSSmartInfo's arguments: "1" and 15 rows of id, name and raw value for an NVMe record;
-// "2" and 17 rows of id, name, current, worst, threshold and raw value for any other. Row r
-// shows the entry at position r - 1, whatever the record's attribute count.
+// "2" and 17 rows of id, name, current, worst, threshold and raw value for any other, named by
+// the attribute ids, or by the NVMe rows for an NVMe record of another interface. Row r shows
+// the entry at position r - 1, whatever the record's attribute count.
 std::vector<std::wstring> SmartInfoArguments(const ATA_SMART_INFO& asi);
 
 }  // namespace oculon

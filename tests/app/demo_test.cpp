@@ -38,6 +38,8 @@ constexpr const char* kStatusValues =
 constexpr const char* kTableCells =
     "return [].concat.apply([], Array.from(document.querySelectorAll('#table1 tbody tr'))"
     ".map(function (row) { return Array.from(row.cells).map(function (cell) { return cell.textContent; }); }));";
+constexpr const char* kTableNames =
+    "return Array.from(document.querySelectorAll('#table1 tbody tr')).map(function (row) { return row.cells[1].textContent; });";
 
 class DemoMachine : public ::testing::Test {
 protected:
@@ -86,6 +88,10 @@ TEST_F(DemoMachine, ShowsEveryDriveAndRefreshes) {
     ASSERT_EQ(models, (std::vector<std::wstring>{L"SAMSUNG HD501LJ", L"INTEL SSDSA2CW120G3", L"ABCDEFGHIJKL-000GG",
                                                  L"WDC WD5000AAKS-00TMA0", L"ABCDEFGHIJKL-000GG"}));
     const int count = static_cast<int>(drives.size());
+    // The NVMe drive behind the Realtek bridge, the last one.
+    const oculon::ATA_SMART_INFO& realtek = drives.back();
+    ASSERT_EQ(realtek.CommandType, oculon::CMD_TYPE_NVME_REALTEK);
+    ASSERT_EQ(realtek.InterfaceType, oculon::INTERFACE_TYPE_USB);
     ASSERT_EQ(dialog().m_DiskCombo.GetCount(), count);
     for (int i = 0; i < count; ++i) EXPECT_EQ(dialog().m_DiskCombo.GetLBText(i), drives[static_cast<std::size_t>(i)].Model);
     EXPECT_EQ(dialog().m_DiskCombo.GetCurSel(), 0);
@@ -106,6 +112,15 @@ TEST_F(DemoMachine, ShowsEveryDriveAndRefreshes) {
         }
         ASSERT_TRUE(Shows("return document.querySelectorAll('#table1 tbody tr').length > 0;"));
         EXPECT_EQ(open_.Page(kTableCells), TableCells(i));
+        if (i == count - 1) {
+            // The bridge's layout, under the names of the health entries the rows hold.
+            EXPECT_EQ(open_.Page(kTableNames),
+                      json::parse(R"j(["Critical Warning", "Composite Temperature", "Available Spare",
+                          "Available Spare Threshold", "Percentage Used", "Data Units Read", "Data Units Written",
+                          "Host Read Commands", "Host Write Commands", "Controller Busy Time", "Power Cycles",
+                          "Power On Hours", "Unsafe Shutdowns", "Media and Data Integrity Errors",
+                          "Number of Error Information Log Entries", "", ""])j"));
+        }
         Picture("attribute-table-" + std::to_string(i));
     }
 

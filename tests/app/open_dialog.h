@@ -9,6 +9,7 @@
 #include "gtk_test_support.h"
 #include "testing.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,12 @@ public:
 template <class Dialog>
 class OpenDialog {
 public:
-    OpenDialog() {
+    // `beforePage` runs once the dialog is created, before its page loads and asks for init.
+    explicit OpenDialog(const std::function<void(OpenDialog&)>& beforePage = {}) {
         created = dialog.Create(IDD_OCULON_DIALOG);
         view = platform::gtk::testing::WebViewOf(dialog.m_hWnd);
         window = GTK_WIDGET(platform::gtk::testing::WindowOf(dialog.m_hWnd));
+        if (created && view != nullptr && beforePage) beforePage(*this);
         ready = created && view != nullptr && WaitForPage(view) && PumpUntil([&] { return !dialog.calls.empty(); });
     }
     ~OpenDialog() { dialog.DestroyWindow(); }

@@ -158,6 +158,29 @@ TEST(PageCells, OnlyAnNvmeInterfaceGetsTheNvmeLayout) {
     }
 }
 
+// An NVMe drive behind a USB bridge keeps the ATA layout, but each row carries the name of the
+// health entry it holds: ids 9 and 12 are host write commands and power-on hours, not the ATA
+// attributes of those ids.
+TEST(PageCells, AnNvmeRecordInTheAtaLayoutNamesItsRowsAsTheNvmeTableDoes) {
+    for (const int interfaceType : {INTERFACE_TYPE_USB, INTERFACE_TYPE_IEEE1394, INTERFACE_TYPE_UNKNOWN}) {
+        SCOPED_TRACE(interfaceType);
+        ATA_SMART_INFO asi;
+        asi.InterfaceType = interfaceType;
+        asi.IsNVMeRecord = 1;
+        for (int i = 0; i < 15; ++i) asi.Attribute[i] = Attribute(static_cast<BYTE>(i + 1), 0, 0, {static_cast<BYTE>(i)});
+        asi.AttributeCount = 15;
+
+        const Strings arguments = SmartInfoArguments(asi);
+        ASSERT_EQ(arguments.size(), 103u);
+        EXPECT_EQ(arguments[0], L"2");
+        EXPECT_EQ(Row(arguments, 1, 6), (Strings{L"1", L"Critical Warning", L"0", L"0", L"0", L"0"}));
+        EXPECT_EQ(Row(arguments, 9, 6), (Strings{L"9", L"Host Write Commands", L"0", L"0", L"0", L"8"}));
+        EXPECT_EQ(Row(arguments, 12, 6), (Strings{L"12", L"Power On Hours", L"0", L"0", L"0", L"11"}));
+        for (int row = 1; row <= 15; ++row) EXPECT_EQ(Row(arguments, row, 6)[1], NvmeAttributeName(row)) << "row " << row;
+        for (const int row : {16, 17}) EXPECT_EQ(Row(arguments, row, 6), (Strings{L"0", L"", L"0", L"0", L"0", L"0"}));
+    }
+}
+
 TEST(PageCells, StatusSheetStringsComeFromTheRecordAsStored) {
     ATA_SMART_INFO asi;
     ApplyNewRecordValues(asi);
