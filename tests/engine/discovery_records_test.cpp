@@ -165,6 +165,12 @@ TEST_F(DiscoveryTest, TheDiskLoopProbesWhatItsMediaTypeModelAndControllerAllow) 
                         R"({"drive": 0, "below": )" + AtaBelow(kSamsung) + "}") +
              "]}",
          0, false, L"Serial ATA", L""},
+        {"a disk of a black-listed controller with an empty PNP device id",
+         R"({"controllers": [)" +
+             Controller("scsi", "ITE IT8212 ATA RAID Controller", kSataId,
+                        R"({"drive": 0, "below": )" + AtaBelow(kSamsung) + "}") +
+             "]" + WmiDisk(0, R"("set": {"PNPDeviceID": ""})") + "}",
+         0, true, L"Serial ATA", L""},
         {"a disk behind an IEEE 1394 bridge",
          R"({"controllers": [)" +
              Controller("1394", "Texas Instruments 1394 OHCI Compliant Host Controller", kUsbId,
@@ -261,6 +267,24 @@ TEST_F(DiscoveryTest, TheScanPassesOverRemovableMediaAndTieredVirtualDisks) {
     EXPECT_EQ(std::count(log.begin(), log.end(), L"DO:GetDiskInfo"), 0);
     EXPECT_TRUE(InOrder(log, {L"OK:GetDiskInfo - PhysicalDrive"}));
     EXPECT_EQ(machine().handles().OpenCount(), 0u);
+}
+
+// WMI lists one drive twice, first without a model: the second probe finds the record of the
+// first, takes its place, and the count does not grow; the fix-ups still go to the new record.
+TEST_F(DiscoveryTest, ARecordThatTookThePlaceOfAnEarlierOneIsFixedUp) {
+    machine().wmi().SetDerivationEnabled(false);
+    AddAtaDrive(0, kSamsung);
+    AddAtaDrive(1, kSamsung);
+    AddWmiDisk({.deviceId = L"\\\\.\\PHYSICALDRIVE0"});
+    AddWmiDisk({.deviceId = L"\\\\.\\PHYSICALDRIVE1", .model = L"SAMSUNG HD501LJ ATA Device"});
+    Discover();
+    ASSERT_EQ(smart().vars.size(), 1u);
+    const ATA_SMART_INFO& record = smart().vars[0];
+    EXPECT_EQ(record.PhysicalDriveId, 1);
+    EXPECT_EQ(record.WmiModel, L"SAMSUNG HD501LJ ATA Device");
+    EXPECT_EQ(record.DiskSizeWmi, 500056);
+    EXPECT_TRUE(InOrder(Log(), {L"deviceId:\\\\.\\PHYSICALDRIVE1", L"index=0", L"index=0, previousCount=1",
+                                L"OK:Check Model Name"}));
 }
 
 }  // namespace

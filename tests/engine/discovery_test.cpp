@@ -70,6 +70,11 @@ TEST_F(DiscoveryTest, TheWmiServiceIsStartedWaitedForAndEnabledAsItNeeds) {
          Join({kStart, kFirstStart, Repeat({L"Sleep"}, 4), {L"QueryServiceStatus - 2"},
                Repeat({L"StartService - 2", L"Sleep"}, 1), {L"StartService - 2"}, kRunning}),
          {0, 100, 200, 300, 500}, 3, true},
+        {"up at the read after the last second wait", SystemServiceBehaviour::StoppedRunningAfter(5300),
+         Join({kStart, kFirstStart, Repeat({L"Sleep"}, 4), {L"QueryServiceStatus - 2"},
+               Repeat({L"StartService - 2", L"Sleep"}, 10), {L"StartService - 2"}, kRunning}),
+         {0, 100, 200, 300, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500},
+         12, true},
         {"never running", SystemServiceBehaviour::NeverRunning(),
          Join({kStart, kFirstStart, Repeat({L"Sleep"}, 4), {L"QueryServiceStatus - 2"},
                Repeat({L"StartService - 2", L"Sleep"}, 10), {L"StartService - 2", L"NG:WMI Init 3"}}),
@@ -107,6 +112,21 @@ TEST_F(DiscoveryTest, TheWmiServiceIsStartedWaitedForAndEnabledAsItNeeds) {
         }
         EXPECT_EQ(machine().handles().OpenCount(), 0u);
     }
+}
+
+// A program called sc beside the monitor or in its current folder is not the one that sets the
+// service to start automatically.
+TEST_F(DiscoveryTest, TheServiceIsConfiguredByTheSystemsOwnScWhateverLiesBesideTheProgram) {
+    machine().services().SetSystemServiceBehaviour(sim::kWmiServiceName, SystemServiceBehaviour::DisabledUntilConfigured());
+    machine().processes().SetMainCurrentFolder(L"C:\\Work");
+    const std::vector<std::wstring> planted = {L"C:\\Oculon\\sc.exe", L"C:\\Work\\sc.exe"};
+    for (const std::wstring& path : planted) {
+        machine().processes().InstallScript(path, [](const sim::ProcessStart&) { return sim::ScriptedRun{0, 0}; });
+    }
+    Discover();
+    EXPECT_EQ(machine().processes().ProcessesOf(kSc).size(), 1u);
+    for (const std::wstring& path : planted) EXPECT_TRUE(machine().processes().ProcessesOf(path).empty()) << path.c_str();
+    EXPECT_EQ(smart().WmiAvailable, 1);
 }
 
 TEST_F(DiscoveryTest, AServiceManagerThatCannotBeOpenedLeavesWmiOut) {
