@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/ata_smart.h"
+#include "platform/text.h"
+#include "sim/devices/usb_ata_bridge.h"
 #include "sim/machine.h"
 
 #include "discovery_machine.h"
+#include "nvme_fixture.h"
+#include "smart_blocks.h"
 
 namespace {
 
@@ -267,6 +272,152 @@ TEST_F(DiscoveryTest, TheScanPassesOverRemovableMediaAndTieredVirtualDisks) {
     EXPECT_EQ(std::count(log.begin(), log.end(), L"DO:GetDiskInfo"), 0);
     EXPECT_TRUE(InOrder(log, {L"OK:GetDiskInfo - PhysicalDrive"}));
     EXPECT_EQ(machine().handles().OpenCount(), 0u);
+}
+
+// The controller lists that the WMI disk loop looks a disk's PNP device id up in: a disk behind
+// a UAS controller is a USB disk of its own kind, one behind a Silicon Image controller is
+// reached through the controller's chip.
+TEST_F(DiscoveryTest, TheControllerListsGiveTheDiskItsRoadAndItsInterface) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        int drive;
+        const wchar_t* interfaceText;
+        int interfaceType;
+        int isUasp;
+        int commandType;
+        int siliconImageType;
+    };
+    const Case cases[] = {
+        {"behind a UAS controller, its PNP device id in lower case",
+         [this] {
+             machine().wmi().SetDerivationEnabled(false);
+             const std::wstring disk = L"SCSI\\DISK&VEN_ASMT&PROD_2115\\7&35D1E3E&0&000000";
+             AddController(L"Win32_SCSIController", L"Win32_SCSIControllerDevice",
+                           L"USB Attached SCSI (UAS) Mass Storage Device", L"USB\\VID_174C&PID_55AA\\MSFT30123456789B",
+                           {{disk, L"ASMT 2115 SCSI Disk Device"}});
+             AddWmiDisk({.deviceId = L"\\\\.\\PHYSICALDRIVE1", .model = L"ASMT 2115 SCSI Disk Device",
+                         .interfaceType = L"SCSI", .pnpDeviceId = L"scsi\\disk&ven_asmt&prod_2115\\7&35d1e3e&0&000000"});
+             machine().AddDevice(L"\\\\.\\PhysicalDrive1",
+                                 std::make_shared<sim::UsbAtaBridge>(
+                                     sim::BridgeFamily::Sat,
+                                     std::make_shared<sim::AtaDrive>(ata_transport_test::RealDriveBlocks(kWdc))));
+         },
+         1, L"UASP (Serial ATA)", oculon::INTERFACE_TYPE_USB, 1, oculon::CMD_TYPE_SAT, 0},
+        {"behind a Silicon Image controller",
+         [this] {
+             Load(R"({"controllers": [{"kind": "scsi", "name": "Silicon Image SiI 3112 SATARaid Controller",
+                      "deviceId": "PCI\\VEN_1095&DEV_3112&SUBSYS_61121095&REV_02\\4&2", "port": 4,
+                      "miniport": {"kind": "silicon-image"},
+                      "disks": [{"drive": 2, "path": 1, "below": )" +
+                  AtaBelow(kSamsung) + "}]}]}");
+         },
+         2, L"Serial ATA", oculon::INTERFACE_TYPE_SATA, 0, oculon::CMD_TYPE_SILICON_IMAGE, 3112},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        c.arrange();
+        if (HasFatalFailure()) return;
+        Discover();
+        const ATA_SMART_INFO* record = RecordOf(smart(), c.drive);
+        ASSERT_NE(record, nullptr);
+        EXPECT_FALSE(record->WmiModel.empty());
+        EXPECT_EQ(record->Interface, c.interfaceText);
+        EXPECT_EQ(record->InterfaceType, c.interfaceType);
+        EXPECT_EQ(record->IsUasp, c.isUasp);
+        EXPECT_EQ(record->CommandType, c.commandType);
+        EXPECT_EQ(record->SiliconImageType, c.siliconImageType);
+        EXPECT_FALSE(record->PnpDeviceId.empty());
+        EXPECT_EQ(record->PnpDeviceId, platform::AsciiUpper(record->PnpDeviceId));
+        EXPECT_EQ(machine().handles().OpenCount(), 0u);
+    }
+}
+
+// A disk whose identify data gives no size, or one of 1000 to 9999 MB, takes the size WMI
+// reports; any other size stays.
+TEST_F(DiscoveryTest, TheSizeThatWmiReportsReplacesOnlyTheSizesTheRuleNames) {
+    struct Case {
+        std::uint16_t cylinders;
+        std::uint32_t lba28Sectors;  // words 60-61 as the drive gives them
+        const wchar_t* wmiSize;
+        int diskSizeWmi;
+        int totalDiskSize;
+    };
+    const Case cases[] = {
+        {16383, 8'000'000, L"4096000000", 4047, 4047},   // 8406 MB from the geometry
+        {16383, 0x10000000, L"8455200768", 8406, 8406},  // no size
+        {1000, 1'008'000, L"516096000", 467, 516},       // below 1000 MB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cylinders << " cylinders, " << c.lba28Sectors << " sectors");
+        Reset();
+        test::IdentifyBlock identify;
+        identify.Text(10, 10, "SN-0001");
+        identify.Text(23, 4, "1.00");
+        identify.Text(27, 20, "TESTDISK 4000");
+        identify.Word(1, c.cylinders);
+        identify.Word(3, 16);
+        identify.Word(6, 63);
+        identify.DoubleWord(60, c.lba28Sectors);
+        identify.Word(80, 0x01F0);
+        identify.SealChecksum();
+        machine().AddDevice(L"\\\\.\\PhysicalDrive0",
+                            std::make_shared<sim::AtaPhysicalDrive>(
+                                std::make_shared<sim::AtaDrive>(sim::AtaDrive::Blocks{identify.bytes, {}, {}})));
+        const std::wstring drive0 = L"\\\\.\\PHYSICALDRIVE0";
+        machine().wmi().Override(sim::kWmiCimv2, L"Win32_DiskDrive", L"DeviceID", drive0, L"Model",
+                                 platform::WmiValue::Text(L"TESTDISK 4000 ATA Device"));
+        machine().wmi().Override(sim::kWmiCimv2, L"Win32_DiskDrive", L"DeviceID", drive0, L"Size",
+                                 platform::WmiValue::Text(c.wmiSize));
+        Discover();
+        ASSERT_EQ(smart().vars.size(), 1u);
+        EXPECT_FALSE(smart().vars[0].WmiModel.empty());
+        EXPECT_EQ(smart().vars[0].DiskSizeWmi, c.diskSizeWmi);
+        EXPECT_EQ(smart().vars[0].TotalDiskSize, c.totalDiskSize);
+    }
+}
+
+// An NVMe drive whose identify data names no model: its record is taken out at the end of
+// WMI's fix-ups, and the drive comes back by number, without them.
+TEST_F(DiscoveryTest, ARecordWithoutAModelIsTakenOutOfTheList) {
+    sim::NvmeDrive::Data data = nvme_test::HandMadeDrive();
+    data.controller = nvme_test::HandMadeController("SN-0001", "");
+    machine().AddDevice(L"\\\\.\\PhysicalDrive2", std::make_shared<sim::NvmePhysicalDrive>(
+                                                      std::make_shared<sim::NvmeDrive>(std::move(data)),
+                                                      std::make_shared<sim::DiskImage>(2048)));
+    machine().wmi().Override(sim::kWmiCimv2, L"Win32_DiskDrive", L"DeviceID", L"\\\\.\\PHYSICALDRIVE2", L"Model",
+                             platform::WmiValue::Text(L"NVMe Virtual SSD"));
+    Discover();
+    ASSERT_EQ(smart().vars.size(), 1u);
+    EXPECT_EQ(smart().vars[0].PhysicalDriveId, 2);
+    EXPECT_EQ(smart().vars[0].Model, L"");
+    EXPECT_EQ(smart().vars[0].WmiModel, L"");
+    EXPECT_EQ(smart().vars[0].DiskSizeWmi, 0);
+    EXPECT_TRUE(InOrder(Log(), {L"WmiModel: Virtual SSD", L"SerialNumber: SN-0001", L"vars.RemoveAt(index) - 1",
+                                L"OK:Check Model Name", L"OK:GetDiskInfo - PhysicalDrive"}));
+}
+
+// WMI names both disks by their identify model with every two characters exchanged: the
+// internal record takes its texts in the other byte order, the USB record keeps its own.
+TEST_F(DiscoveryTest, OnlyAnInternalRecordIsReadAgainInTheByteOrderOfWmisModel) {
+    Load(TwoDrives("", "",
+                   R"(, "wmi": {"override": [
+                       {"class": "Win32_DiskDrive", "where": {"DeviceID": "\\\\.\\PHYSICALDRIVE0"},
+                        "set": {"Model": "ASSMNU GDH05L1 J ATA Device"}},
+                       {"class": "Win32_DiskDrive", "where": {"DeviceID": "\\\\.\\PHYSICALDRIVE1"},
+                        "set": {"Model": "DW CDW0500AASK0-T0AM USB Device"}}]})"));
+    if (HasFatalFailure()) return;
+    Discover();
+    const ATA_SMART_INFO* internal = RecordOf(smart(), 0);
+    const ATA_SMART_INFO* external = RecordOf(smart(), 1);
+    ASSERT_NE(internal, nullptr);
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(internal->Model, internal->ModelReverse);
+    EXPECT_EQ(internal->Model, L"ASSMNU GDH05L1 J");
+    EXPECT_EQ(external->Model, L"WDC WD5000AAKS-00TMA0");
+    const std::vector<std::wstring> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), L"DISABLED: vars.RemoveAt(index) - 2"), 0);
 }
 
 // WMI lists one drive twice, first without a model: the second probe finds the record of the

@@ -1,7 +1,7 @@
 // Discovery of whole simulated machines: the WMI service in each of its states, each
 // connection step failing, a failed top-level query and an exception in each WMI phase, and
-// what the next phases still do. Asserted on the log texts in order, on the trace and on the
-// members that discovery fills.
+// what the next phases still do; the RAID scans. Asserted on the log texts in order, on the
+// trace and on the members that discovery fills.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -280,6 +280,52 @@ TEST_F(DiscoveryTest, TheDiskQueryWithoutEnumeratorOrWithAStalledOneEndsTheLoop)
     EXPECT_EQ(machine().clock().NowMilliseconds() - before, 10000u);
     EXPECT_TRUE(InOrder(Log(), {L"OK1:SELECT * FROM Win32_DiskDrive", L"uReturned != 1",
                                 L"OK2:SELECT * FROM Win32_DiskDrive", L"OK:GetDiskInfo - PhysicalDrive"}));
+}
+
+// A CSMI controller at each end of the ports that the scans ask, each with a drive on a phy, a
+// MegaRAID controller with a disk between them, and an AMD RAID driver of the version given.
+std::string RaidMachine(const std::string& amdRaidDriverVersion) {
+    const auto drive = [](const std::string& name) {
+        return R"("drive": {"identify": ")" + name + R"(/identify.bin", "smart": ")" + name +
+               R"(/smart.bin", "thresholds": ")" + name + R"(/thresholds.bin"})";
+    };
+    const auto controller = [](int port, const std::string& miniport) {
+        return R"({"kind": "scsi", "name": "RAID Controller", "deviceId": "PCI\\VEN_1022&DEV_7905\\4&)" +
+               std::to_string(port) + R"(", "port": )" + std::to_string(port) + R"(, "miniport": )" + miniport + "}";
+    };
+    const auto csmi = [&](const std::string& name) {
+        return R"({"kind": "csmi", "driver": "rcraid", "phys": [{"port": 0, "phy": 0, "sasAddress": "5000C500123456AB", )" +
+               drive(name) + "}]}";
+    };
+    return R"({"controllers": [)" + controller(0, csmi("SAMSUNG_HD501LJ--CR100-12")) + ", " +
+           controller(8, R"({"kind": "megaraid", "disks": [{"deviceId": 8, )" + drive("ST9160821AS--3.CLH") + "}]}") +
+           ", " + controller(15, csmi("WDC_WD5000AAKS--00TMA0-12.01C01")) +
+           R"(, {"kind": "scsi", "name": "AMD-RAID Bottom Device", "deviceId": "ROOT\\AMDRAID\\0000",
+                 "driverVersion": ")" + amdRaidDriverVersion + R"("}]})";
+}
+
+TEST_F(DiscoveryTest, WithTheCsmiModeOnEveryPortIsScannedAndCsmiNotUnderAmdRaid92) {
+    using RaidMembers = std::vector<std::pair<int, int>>;  // command type and port of each RAID member
+    const RaidMembers both = {{oculon::CMD_TYPE_CSMI, 0}, {oculon::CMD_TYPE_CSMI, 15}, {oculon::CMD_TYPE_MEGARAID, 8}};
+    const struct {
+        const char* version;
+        RaidMembers members;
+    } cases[] = {{"9.3.0.38", both},
+                 {"9.2.0.120", {{oculon::CMD_TYPE_MEGARAID, 8}}},
+                 {"9.19.0.1", both},
+                 {"", both}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        Load(RaidMachine(c.version));
+        if (HasFatalFailure()) return;
+        smart().CsmiMode = oculon::CSMI_MODE_ALL;
+        Discover();
+        RaidMembers members;
+        for (const oculon::ATA_SMART_INFO& record : smart().vars) members.emplace_back(record.CommandType, record.ScsiPort);
+        std::sort(members.begin(), members.end());
+        EXPECT_EQ(members, c.members);
+        EXPECT_EQ(machine().handles().OpenCount(), 0u);
+    }
 }
 
 TEST_F(DiscoveryTest, TwoDiscoveriesInARowGiveTheSameResult) {
