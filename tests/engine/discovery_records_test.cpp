@@ -164,6 +164,30 @@ TEST_F(DiscoveryTest, TheDiskLoopProbesWhatItsMediaTypeModelAndControllerAllow) 
          L"C:"},
         {"a tiered virtual disk", TwoDrives("", "", WmiDisk(1, R"("set": {"Model": "FuzeDrive USB Device"})")), 1, false,
          L"USB (Serial ATA)", L"F:"},
+        {"a tiered virtual disk of the other kind",
+         TwoDrives("", "", WmiDisk(1, R"("set": {"Model": "StoreMI Tiered Disk USB Device"})")), 1, false,
+         L"USB (Serial ATA)", L"F:"},
+        {"a model whose firmware would be checked, with the check off",
+         TwoDrives("", "", WmiDisk(0, R"("set": {"Model": "SAMSUNG HD204UI ATA Device"})")), 0, true, L"Serial ATA",
+         L"C:"},
+        {"the ids of the last enclosure whose name begins the model: a nameless one that the probe refuses",
+         TwoDrives("", "", R"(, "wmi": {
+             "objects": [
+                 {"class": "Win32_USBController", "properties": {"DeviceID": "PCI\\VEN_1B21&DEV_1242\\4&9",
+                                                                 "Name": "ASMedia USB 3.1 eXtensible Host Controller"}},
+                 {"class": "Win32_PnPEntity", "properties": {"DeviceID": "USB\\VID_0789&PID_00D9\\0001"}},
+                 {"class": "Win32_PnPEntity", "properties": {"DeviceID": "USBSTOR\\DISK&VEN_LOGITEC\\0001&0"}}],
+             "associations": [
+                 {"class": "Win32_USBControllerDevice",
+                  "antecedent": {"class": "Win32_USBController", "deviceId": "PCI\\VEN_1B21&DEV_1242\\4&9"},
+                  "dependent": {"class": "Win32_PnPEntity", "deviceId": "USB\\VID_0789&PID_00D9\\0001"}},
+                 {"class": "Win32_USBControllerDevice",
+                  "antecedent": {"class": "Win32_USBController", "deviceId": "PCI\\VEN_1B21&DEV_1242\\4&9"},
+                  "dependent": {"class": "Win32_PnPEntity", "deviceId": "USBSTOR\\DISK&VEN_LOGITEC\\0001&0"}}]})"),
+         1, false, L"USB (Serial ATA)", L"F:"},
+        {"a USB disk that WMI names without its bus",
+         TwoDrives("", "", WmiDisk(1, R"("set": {"Model": "WDC WD5000AAKS-00TMA0"})")), 1, true, L"USB (Serial ATA)",
+         L"F:"},
         {"a disk of a black-listed controller",
          R"({"controllers": [)" +
              Controller("scsi", "ITE IT8212 ATA RAID Controller", kSataId,
@@ -331,6 +355,36 @@ TEST_F(DiscoveryTest, TheControllerListsGiveTheDiskItsRoadAndItsInterface) {
         EXPECT_FALSE(record->PnpDeviceId.empty());
         EXPECT_EQ(record->PnpDeviceId, platform::AsciiUpper(record->PnpDeviceId));
         EXPECT_EQ(machine().handles().OpenCount(), 0u);
+    }
+}
+
+// A drive that its physical drive does not identify is asked through its controller's miniport
+// at the port and target WMI gives, when the machine has an NVIDIA or Marvell controller.
+TEST_F(DiscoveryTest, ADriveThatOnlyItsMiniportIdentifiesIsFoundBehindNvidiaOrMarvell) {
+    const struct {
+        const char* controller;
+        bool found;
+    } cases[] = {{"NVIDIA nForce RAID Controller", true},
+                 {"Marvell 91xx SATA 6G Controller", true},
+                 {"Standard SAS Controller", false}};  // nor does the SCSI port scan, which is off
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.controller);
+        Load(R"({"controllers": [{"kind": "scsi", "name": ")" + std::string(c.controller) +
+             R"(", "deviceId": "PCI\\VEN_1B4B&DEV_9123\\4&1", "port": 2, "miniport": {"kind": "scsidisk"},
+                  "disks": [{"drive": 0, "target": 1, "below": )" + AtaBelow(kSamsung) + "}]}]}");
+        if (HasFatalFailure()) return;
+        // The physical drive answers neither ATA pass-through nor SMART requests.
+        for (const platform::DWORD code : {0x4D02Cu, 0x7C088u}) {
+            machine().faults().Inject(
+                {.call = "DeviceIoControl", .target = L"\\\\.\\PhysicalDrive0", .code = code, .count = sim::Fault::kForever});
+        }
+        Discover();
+        ASSERT_EQ(smart().vars.size(), c.found ? 1u : 0u);
+        if (!c.found) continue;
+        EXPECT_EQ(smart().vars[0].CommandType, oculon::CMD_TYPE_SCSI_MINIPORT);
+        EXPECT_EQ(smart().vars[0].ScsiPort, 2);
+        EXPECT_EQ(smart().vars[0].ScsiTargetId, 1);
+        EXPECT_FALSE(smart().vars[0].WmiModel.empty());
     }
 }
 

@@ -1,12 +1,14 @@
 // Discovery of whole simulated machines: the WMI service in each of its states, each
 // connection step failing, a failed top-level query and an exception in each WMI phase, and
-// what the next phases still do; the RAID scans. Asserted on the log texts in order, on the
-// trace and on the members that discovery fills.
+// what the next phases still do; the reset of the members, the wake-up reads, the RAID scans
+// and the order of the records. Asserted on the log texts in order, on the trace and on the
+// members that discovery fills.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/ata_smart.h"
@@ -129,6 +131,70 @@ TEST_F(DiscoveryTest, TheServiceIsConfiguredByTheSystemsOwnScWhateverLiesBesideT
     EXPECT_EQ(smart().WmiAvailable, 1);
 }
 
+// Each run starts from nothing: what a caller or an earlier run left in the members changes
+// neither what is found nor what is asked of the devices.
+TEST_F(DiscoveryTest, WhatTheMembersHeldBeforeAnInitIsForgotten) {
+    const auto arrange = [this](bool wmiRuns) {
+        Reset();
+        if (!wmiRuns) {
+            machine().services().SetSystemServiceBehaviour(sim::kWmiServiceName, SystemServiceBehaviour::NeverRunning());
+        }
+        AddControllers();
+        AddAtaDrive(0, "SAMSUNG_HD501LJ--CR100-12");
+        AddAtaDrive(1, "ST9160821AS--3.CLH");
+        // Found by number only.
+        machine().wmi().Remove(sim::kWmiCimv2, L"Win32_DiskDrive", L"DeviceID", L"\\\\.\\PHYSICALDRIVE1");
+    };
+    const auto opened = [this] {
+        std::vector<std::wstring> targets;
+        for (const sim::TraceEntry& open : machine().trace().Calls("CreateFile")) targets.push_back(open.target);
+        return targets;
+    };
+    const auto records = [this] {
+        std::vector<std::tuple<int, std::wstring, std::wstring, int>> found;
+        for (const auto& r : smart().vars) found.emplace_back(r.PhysicalDriveId, r.WmiModel, r.Interface, r.CommandType);
+        return found;
+    };
+    std::wstring diskId;  // of drive 0, as WMI names it
+    for (const bool wmiRuns : {true, false}) {
+        SCOPED_TRACE(wmiRuns ? "with WMI" : "without WMI");
+        arrange(wmiRuns);
+        Discover();
+        const Members fresh = Snapshot();
+        const auto freshRecords = records();
+        const int freshWmi = smart().WmiAvailable;
+        const std::vector<std::wstring> freshOpens = opened();
+        if (wmiRuns) {
+            ASSERT_EQ(freshRecords.size(), 2u);
+            diskId = smart().vars[0].PnpDeviceId;
+        }
+
+        arrange(wmiRuns);
+        oculon::CAtaSmart& used = smart();
+        used.FlagExtendedSearch = 1;
+        used.FlagSamsungFirmwareCheck = 1;
+        used.WmiAvailable = 1;
+        used.HasNvidiaController = 1;
+        used.HasMarvellController = 1;
+        used.vars.emplace_back().Model = L"ST3500418AS";
+        used.ExternalDisks.push_back({L"", 0x152D, 0x0578});
+        used.ControllerMap = L" - Earlier Controller [SCSI]\r\n";
+        for (auto* list : {&used.BlackIdeControllers, &used.BlackScsiControllers, &used.SiliconImageControllers,
+                           &used.UaspControllers}) {
+            list->push_back(diskId);
+        }
+        used.SiliconImageTypes.push_back(3112);
+        used.BlackPhysicalDrives = {0, 1};
+        Discover();
+        EXPECT_EQ(Snapshot(), fresh);
+        EXPECT_EQ(records(), freshRecords);
+        EXPECT_EQ(used.WmiAvailable, freshWmi);
+        EXPECT_EQ(used.FlagExtendedSearch, 0);
+        EXPECT_EQ(used.FlagSamsungFirmwareCheck, 0);
+        EXPECT_EQ(opened(), freshOpens);
+    }
+}
+
 TEST_F(DiscoveryTest, AServiceManagerThatCannotBeOpenedLeavesWmiOut) {
     machine().faults().Inject({.call = "OpenSCManager", .count = sim::Fault::kForever});
     Discover();
@@ -192,6 +258,32 @@ const std::wstring kScsiQuery = L"select Name, DeviceID from Win32_SCSIControlle
 const std::wstring kUsbQuery = L"select Name, DeviceID from Win32_USBController";
 const std::wstring kDiskQuery = L"SELECT * FROM Win32_DiskDrive";
 const std::vector<std::wstring> kTopLevelQueries = {kDriverQuery, kIdeQuery, kScsiQuery, kUsbQuery, kDiskQuery};
+
+// Before the disk drives are enumerated, every fixed drive numbered 0 to 55 has its first
+// sector read; removable media and numbers beyond are left alone.
+TEST_F(DiscoveryTest, TheWakeUpReadsGoToTheFixedDrivesFrom0To55) {
+    const auto disk = [](int drive, int target, const std::string& name, const std::string& more = "") {
+        return R"({"drive": )" + std::to_string(drive) + R"(, "target": )" + std::to_string(target) + ", " + more +
+               R"("below": {"kind": "ata", "identify": ")" + name + R"(/identify.bin", "smart": ")" + name +
+               R"(/smart.bin", "thresholds": ")" + name + R"(/thresholds.bin"}})";
+    };
+    Load(R"({"controllers": [{"kind": "ide", "name": "Standard SATA AHCI Controller",
+              "deviceId": "PCI\\VEN_8086&DEV_A102&SUBSYS_86941043&REV_31\\3&11583659&0&B8", "disks": [)" +
+         disk(0, 0, "SAMSUNG_HD501LJ--CR100-12") + ", " +
+         disk(1, 1, "WDC_WD5000AAKS--00TMA0-12.01C01", R"("geometry": {"mediaType": "removable"}, )") + ", " +
+         disk(55, 2, "ST9160821AS--3.CLH") + ", " + disk(56, 3, "INTEL_SSDSA2CW120G3--4PC10302") + "]}]}");
+    if (HasFatalFailure()) return;
+    Discover();
+    std::vector<std::wstring> woken;
+    bool afterUsbMap = false;
+    for (const sim::TraceEntry& entry : machine().trace().Entries()) {
+        if (entry.call == "ExecQuery" && entry.text == kUsbQuery) afterUsbMap = true;
+        if (entry.call == "ExecQuery" && entry.text == kDiskQuery) break;
+        if (afterUsbMap && entry.call == "ReadFile") woken.push_back(entry.target);
+    }
+    EXPECT_EQ(woken, (std::vector<std::wstring>{L"\\\\.\\PhysicalDrive0", L"\\\\.\\PhysicalDrive55"}));
+    EXPECT_EQ(machine().handles().OpenCount(), 0u);
+}
 
 TEST_F(DiscoveryTest, AFailedTopLevelQueryEndsEveryLaterWmiPhase) {
     for (std::size_t failed = 0; failed < kTopLevelQueries.size(); ++failed) {
@@ -326,6 +418,21 @@ TEST_F(DiscoveryTest, WithTheCsmiModeOnEveryPortIsScannedAndCsmiNotUnderAmdRaid9
         EXPECT_EQ(members, c.members);
         EXPECT_EQ(machine().handles().OpenCount(), 0u);
     }
+}
+
+TEST_F(DiscoveryTest, TheDrivesComeInTheOrderOfTheirNumbersWhateverTheOrderWmiListsThem) {
+    machine().wmi().SetDerivationEnabled(false);
+    AddAtaDrive(0, "SAMSUNG_HD501LJ--CR100-12");
+    AddAtaDrive(1, "ST9160821AS--3.CLH");
+    AddWmiDisk({.deviceId = L"\\\\.\\PHYSICALDRIVE1", .model = L"ST9160821AS ATA Device"});
+    AddWmiDisk({.deviceId = L"\\\\.\\PHYSICALDRIVE0", .model = L"SAMSUNG HD501LJ ATA Device"});
+    Discover();
+    std::vector<int> drives;
+    for (const oculon::ATA_SMART_INFO& record : smart().vars) {
+        EXPECT_FALSE(record.WmiModel.empty());
+        drives.push_back(record.PhysicalDriveId);
+    }
+    EXPECT_EQ(drives, (std::vector<int>{0, 1}));
 }
 
 TEST_F(DiscoveryTest, TwoDiscoveriesInARowGiveTheSameResult) {
