@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/ata_smart.h"
+#include "platform/text.h"
+#include "sim/devices/usb_ata_bridge.h"
 #include "sim/machine.h"
 
 #include "discovery_machine.h"
+#include "nvme_fixture.h"
+#include "smart_blocks.h"
 
 namespace {
 
@@ -159,12 +164,42 @@ TEST_F(DiscoveryTest, TheDiskLoopProbesWhatItsMediaTypeModelAndControllerAllow) 
          L"C:"},
         {"a tiered virtual disk", TwoDrives("", "", WmiDisk(1, R"("set": {"Model": "FuzeDrive USB Device"})")), 1, false,
          L"USB (Serial ATA)", L"F:"},
+        {"a tiered virtual disk of the other kind",
+         TwoDrives("", "", WmiDisk(1, R"("set": {"Model": "StoreMI Tiered Disk USB Device"})")), 1, false,
+         L"USB (Serial ATA)", L"F:"},
+        {"a model whose firmware would be checked, with the check off",
+         TwoDrives("", "", WmiDisk(0, R"("set": {"Model": "SAMSUNG HD204UI ATA Device"})")), 0, true, L"Serial ATA",
+         L"C:"},
+        {"the ids of the last enclosure whose name begins the model: a nameless one that the probe refuses",
+         TwoDrives("", "", R"(, "wmi": {
+             "objects": [
+                 {"class": "Win32_USBController", "properties": {"DeviceID": "PCI\\VEN_1B21&DEV_1242\\4&9",
+                                                                 "Name": "ASMedia USB 3.1 eXtensible Host Controller"}},
+                 {"class": "Win32_PnPEntity", "properties": {"DeviceID": "USB\\VID_0789&PID_00D9\\0001"}},
+                 {"class": "Win32_PnPEntity", "properties": {"DeviceID": "USBSTOR\\DISK&VEN_LOGITEC\\0001&0"}}],
+             "associations": [
+                 {"class": "Win32_USBControllerDevice",
+                  "antecedent": {"class": "Win32_USBController", "deviceId": "PCI\\VEN_1B21&DEV_1242\\4&9"},
+                  "dependent": {"class": "Win32_PnPEntity", "deviceId": "USB\\VID_0789&PID_00D9\\0001"}},
+                 {"class": "Win32_USBControllerDevice",
+                  "antecedent": {"class": "Win32_USBController", "deviceId": "PCI\\VEN_1B21&DEV_1242\\4&9"},
+                  "dependent": {"class": "Win32_PnPEntity", "deviceId": "USBSTOR\\DISK&VEN_LOGITEC\\0001&0"}}]})"),
+         1, false, L"USB (Serial ATA)", L"F:"},
+        {"a USB disk that WMI names without its bus",
+         TwoDrives("", "", WmiDisk(1, R"("set": {"Model": "WDC WD5000AAKS-00TMA0"})")), 1, true, L"USB (Serial ATA)",
+         L"F:"},
         {"a disk of a black-listed controller",
          R"({"controllers": [)" +
              Controller("scsi", "ITE IT8212 ATA RAID Controller", kSataId,
                         R"({"drive": 0, "below": )" + AtaBelow(kSamsung) + "}") +
              "]}",
          0, false, L"Serial ATA", L""},
+        {"a disk of a black-listed controller with an empty PNP device id",
+         R"({"controllers": [)" +
+             Controller("scsi", "ITE IT8212 ATA RAID Controller", kSataId,
+                        R"({"drive": 0, "below": )" + AtaBelow(kSamsung) + "}") +
+             "]" + WmiDisk(0, R"("set": {"PNPDeviceID": ""})") + "}",
+         0, true, L"Serial ATA", L""},
         {"a disk behind an IEEE 1394 bridge",
          R"({"controllers": [)" +
              Controller("1394", "Texas Instruments 1394 OHCI Compliant Host Controller", kUsbId,
@@ -261,6 +296,200 @@ TEST_F(DiscoveryTest, TheScanPassesOverRemovableMediaAndTieredVirtualDisks) {
     EXPECT_EQ(std::count(log.begin(), log.end(), L"DO:GetDiskInfo"), 0);
     EXPECT_TRUE(InOrder(log, {L"OK:GetDiskInfo - PhysicalDrive"}));
     EXPECT_EQ(machine().handles().OpenCount(), 0u);
+}
+
+// The controller lists that the WMI disk loop looks a disk's PNP device id up in: a disk behind
+// a UAS controller is a USB disk of its own kind, one behind a Silicon Image controller is
+// reached through the controller's chip.
+TEST_F(DiscoveryTest, TheControllerListsGiveTheDiskItsRoadAndItsInterface) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        int drive;
+        const wchar_t* interfaceText;
+        int interfaceType;
+        int isUasp;
+        int commandType;
+        int siliconImageType;
+    };
+    const Case cases[] = {
+        {"behind a UAS controller, its PNP device id in lower case",
+         [this] {
+             machine().wmi().SetDerivationEnabled(false);
+             const std::wstring disk = L"SCSI\\DISK&VEN_ASMT&PROD_2115\\7&35D1E3E&0&000000";
+             AddController(L"Win32_SCSIController", L"Win32_SCSIControllerDevice",
+                           L"USB Attached SCSI (UAS) Mass Storage Device", L"USB\\VID_174C&PID_55AA\\MSFT30123456789B",
+                           {{disk, L"ASMT 2115 SCSI Disk Device"}});
+             AddWmiDisk({.deviceId = L"\\\\.\\PHYSICALDRIVE1", .model = L"ASMT 2115 SCSI Disk Device",
+                         .interfaceType = L"SCSI", .pnpDeviceId = L"scsi\\disk&ven_asmt&prod_2115\\7&35d1e3e&0&000000"});
+             machine().AddDevice(L"\\\\.\\PhysicalDrive1",
+                                 std::make_shared<sim::UsbAtaBridge>(
+                                     sim::BridgeFamily::Sat,
+                                     std::make_shared<sim::AtaDrive>(ata_transport_test::RealDriveBlocks(kWdc))));
+         },
+         1, L"UASP (Serial ATA)", oculon::INTERFACE_TYPE_USB, 1, oculon::CMD_TYPE_SAT, 0},
+        {"behind a Silicon Image controller",
+         [this] {
+             Load(R"({"controllers": [{"kind": "scsi", "name": "Silicon Image SiI 3112 SATARaid Controller",
+                      "deviceId": "PCI\\VEN_1095&DEV_3112&SUBSYS_61121095&REV_02\\4&2", "port": 4,
+                      "miniport": {"kind": "silicon-image"},
+                      "disks": [{"drive": 2, "path": 1, "below": )" +
+                  AtaBelow(kSamsung) + "}]}]}");
+         },
+         2, L"Serial ATA", oculon::INTERFACE_TYPE_SATA, 0, oculon::CMD_TYPE_SILICON_IMAGE, 3112},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        c.arrange();
+        if (HasFatalFailure()) return;
+        Discover();
+        const ATA_SMART_INFO* record = RecordOf(smart(), c.drive);
+        ASSERT_NE(record, nullptr);
+        EXPECT_FALSE(record->WmiModel.empty());
+        EXPECT_EQ(record->Interface, c.interfaceText);
+        EXPECT_EQ(record->InterfaceType, c.interfaceType);
+        EXPECT_EQ(record->IsUasp, c.isUasp);
+        EXPECT_EQ(record->CommandType, c.commandType);
+        EXPECT_EQ(record->SiliconImageType, c.siliconImageType);
+        EXPECT_FALSE(record->PnpDeviceId.empty());
+        EXPECT_EQ(record->PnpDeviceId, platform::AsciiUpper(record->PnpDeviceId));
+        EXPECT_EQ(machine().handles().OpenCount(), 0u);
+    }
+}
+
+// A drive that its physical drive does not identify is asked through its controller's miniport
+// at the port and target WMI gives, when the machine has an NVIDIA or Marvell controller.
+TEST_F(DiscoveryTest, ADriveThatOnlyItsMiniportIdentifiesIsFoundBehindNvidiaOrMarvell) {
+    const struct {
+        const char* controller;
+        bool found;
+    } cases[] = {{"NVIDIA nForce RAID Controller", true},
+                 {"Marvell 91xx SATA 6G Controller", true},
+                 {"Standard SAS Controller", false}};  // nor does the SCSI port scan, which is off
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.controller);
+        Load(R"({"controllers": [{"kind": "scsi", "name": ")" + std::string(c.controller) +
+             R"(", "deviceId": "PCI\\VEN_1B4B&DEV_9123\\4&1", "port": 2, "miniport": {"kind": "scsidisk"},
+                  "disks": [{"drive": 0, "target": 1, "below": )" + AtaBelow(kSamsung) + "}]}]}");
+        if (HasFatalFailure()) return;
+        // The physical drive answers neither ATA pass-through nor SMART requests.
+        for (const platform::DWORD code : {0x4D02Cu, 0x7C088u}) {
+            machine().faults().Inject(
+                {.call = "DeviceIoControl", .target = L"\\\\.\\PhysicalDrive0", .code = code, .count = sim::Fault::kForever});
+        }
+        Discover();
+        ASSERT_EQ(smart().vars.size(), c.found ? 1u : 0u);
+        if (!c.found) continue;
+        EXPECT_EQ(smart().vars[0].CommandType, oculon::CMD_TYPE_SCSI_MINIPORT);
+        EXPECT_EQ(smart().vars[0].ScsiPort, 2);
+        EXPECT_EQ(smart().vars[0].ScsiTargetId, 1);
+        EXPECT_FALSE(smart().vars[0].WmiModel.empty());
+    }
+}
+
+// A disk whose identify data gives no size, or one of 1000 to 9999 MB, takes the size WMI
+// reports; any other size stays.
+TEST_F(DiscoveryTest, TheSizeThatWmiReportsReplacesOnlyTheSizesTheRuleNames) {
+    struct Case {
+        std::uint16_t cylinders;
+        std::uint32_t lba28Sectors;  // words 60-61 as the drive gives them
+        const wchar_t* wmiSize;
+        int diskSizeWmi;
+        int totalDiskSize;
+    };
+    const Case cases[] = {
+        {16383, 8'000'000, L"4096000000", 4047, 4047},   // 8406 MB from the geometry
+        {16383, 0x10000000, L"8455200768", 8406, 8406},  // no size
+        {1000, 1'008'000, L"516096000", 467, 516},       // below 1000 MB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cylinders << " cylinders, " << c.lba28Sectors << " sectors");
+        Reset();
+        test::IdentifyBlock identify;
+        identify.Text(10, 10, "SN-0001");
+        identify.Text(23, 4, "1.00");
+        identify.Text(27, 20, "TESTDISK 4000");
+        identify.Word(1, c.cylinders);
+        identify.Word(3, 16);
+        identify.Word(6, 63);
+        identify.DoubleWord(60, c.lba28Sectors);
+        identify.Word(80, 0x01F0);
+        identify.SealChecksum();
+        machine().AddDevice(L"\\\\.\\PhysicalDrive0",
+                            std::make_shared<sim::AtaPhysicalDrive>(
+                                std::make_shared<sim::AtaDrive>(sim::AtaDrive::Blocks{identify.bytes, {}, {}})));
+        const std::wstring drive0 = L"\\\\.\\PHYSICALDRIVE0";
+        machine().wmi().Override(sim::kWmiCimv2, L"Win32_DiskDrive", L"DeviceID", drive0, L"Model",
+                                 platform::WmiValue::Text(L"TESTDISK 4000 ATA Device"));
+        machine().wmi().Override(sim::kWmiCimv2, L"Win32_DiskDrive", L"DeviceID", drive0, L"Size",
+                                 platform::WmiValue::Text(c.wmiSize));
+        Discover();
+        ASSERT_EQ(smart().vars.size(), 1u);
+        EXPECT_FALSE(smart().vars[0].WmiModel.empty());
+        EXPECT_EQ(smart().vars[0].DiskSizeWmi, c.diskSizeWmi);
+        EXPECT_EQ(smart().vars[0].TotalDiskSize, c.totalDiskSize);
+    }
+}
+
+// An NVMe drive whose identify data names no model: its record is taken out at the end of
+// WMI's fix-ups, and the drive comes back by number, without them.
+TEST_F(DiscoveryTest, ARecordWithoutAModelIsTakenOutOfTheList) {
+    sim::NvmeDrive::Data data = nvme_test::HandMadeDrive();
+    data.controller = nvme_test::HandMadeController("SN-0001", "");
+    machine().AddDevice(L"\\\\.\\PhysicalDrive2", std::make_shared<sim::NvmePhysicalDrive>(
+                                                      std::make_shared<sim::NvmeDrive>(std::move(data)),
+                                                      std::make_shared<sim::DiskImage>(2048)));
+    machine().wmi().Override(sim::kWmiCimv2, L"Win32_DiskDrive", L"DeviceID", L"\\\\.\\PHYSICALDRIVE2", L"Model",
+                             platform::WmiValue::Text(L"NVMe Virtual SSD"));
+    Discover();
+    ASSERT_EQ(smart().vars.size(), 1u);
+    EXPECT_EQ(smart().vars[0].PhysicalDriveId, 2);
+    EXPECT_EQ(smart().vars[0].Model, L"");
+    EXPECT_EQ(smart().vars[0].WmiModel, L"");
+    EXPECT_EQ(smart().vars[0].DiskSizeWmi, 0);
+    EXPECT_TRUE(InOrder(Log(), {L"WmiModel: Virtual SSD", L"SerialNumber: SN-0001", L"vars.RemoveAt(index) - 1",
+                                L"OK:Check Model Name", L"OK:GetDiskInfo - PhysicalDrive"}));
+}
+
+// WMI names both disks by their identify model with every two characters exchanged: the
+// internal record takes its texts in the other byte order, the USB record keeps its own.
+TEST_F(DiscoveryTest, OnlyAnInternalRecordIsReadAgainInTheByteOrderOfWmisModel) {
+    Load(TwoDrives("", "",
+                   R"(, "wmi": {"override": [
+                       {"class": "Win32_DiskDrive", "where": {"DeviceID": "\\\\.\\PHYSICALDRIVE0"},
+                        "set": {"Model": "ASSMNU GDH05L1 J ATA Device"}},
+                       {"class": "Win32_DiskDrive", "where": {"DeviceID": "\\\\.\\PHYSICALDRIVE1"},
+                        "set": {"Model": "DW CDW0500AASK0-T0AM USB Device"}}]})"));
+    if (HasFatalFailure()) return;
+    Discover();
+    const ATA_SMART_INFO* internal = RecordOf(smart(), 0);
+    const ATA_SMART_INFO* external = RecordOf(smart(), 1);
+    ASSERT_NE(internal, nullptr);
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(internal->Model, internal->ModelReverse);
+    EXPECT_EQ(internal->Model, L"ASSMNU GDH05L1 J");
+    EXPECT_EQ(external->Model, L"WDC WD5000AAKS-00TMA0");
+    const std::vector<std::wstring> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), L"DISABLED: vars.RemoveAt(index) - 2"), 0);
+}
+
+// WMI lists one drive twice, first without a model: the second probe finds the record of the
+// first, takes its place, and the count does not grow; the fix-ups still go to the new record.
+TEST_F(DiscoveryTest, ARecordThatTookThePlaceOfAnEarlierOneIsFixedUp) {
+    machine().wmi().SetDerivationEnabled(false);
+    AddAtaDrive(0, kSamsung);
+    AddAtaDrive(1, kSamsung);
+    AddWmiDisk({.deviceId = L"\\\\.\\PHYSICALDRIVE0"});
+    AddWmiDisk({.deviceId = L"\\\\.\\PHYSICALDRIVE1", .model = L"SAMSUNG HD501LJ ATA Device"});
+    Discover();
+    ASSERT_EQ(smart().vars.size(), 1u);
+    const ATA_SMART_INFO& record = smart().vars[0];
+    EXPECT_EQ(record.PhysicalDriveId, 1);
+    EXPECT_EQ(record.WmiModel, L"SAMSUNG HD501LJ ATA Device");
+    EXPECT_EQ(record.DiskSizeWmi, 500056);
+    EXPECT_TRUE(InOrder(Log(), {L"deviceId:\\\\.\\PHYSICALDRIVE1", L"index=0", L"index=0, previousCount=1",
+                                L"OK:Check Model Name"}));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Discovery of whole simulated machines: the WMI service in each of its states, each
 // connection step failing, a failed top-level query and an exception in each WMI phase, and
-// what the next phases still do. Asserted on the log texts in order, on the trace and on the
+// what the next phases still do; the reset of the members, the wake-up reads, the RAID scans
+// and the order of the records. Asserted on the log texts in order, on the trace and on the
 // members that discovery fills.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/ata_smart.h"
@@ -70,6 +72,11 @@ TEST_F(DiscoveryTest, TheWmiServiceIsStartedWaitedForAndEnabledAsItNeeds) {
          Join({kStart, kFirstStart, Repeat({L"Sleep"}, 4), {L"QueryServiceStatus - 2"},
                Repeat({L"StartService - 2", L"Sleep"}, 1), {L"StartService - 2"}, kRunning}),
          {0, 100, 200, 300, 500}, 3, true},
+        {"up at the read after the last second wait", SystemServiceBehaviour::StoppedRunningAfter(5300),
+         Join({kStart, kFirstStart, Repeat({L"Sleep"}, 4), {L"QueryServiceStatus - 2"},
+               Repeat({L"StartService - 2", L"Sleep"}, 10), {L"StartService - 2"}, kRunning}),
+         {0, 100, 200, 300, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500},
+         12, true},
         {"never running", SystemServiceBehaviour::NeverRunning(),
          Join({kStart, kFirstStart, Repeat({L"Sleep"}, 4), {L"QueryServiceStatus - 2"},
                Repeat({L"StartService - 2", L"Sleep"}, 10), {L"StartService - 2", L"NG:WMI Init 3"}}),
@@ -106,6 +113,85 @@ TEST_F(DiscoveryTest, TheWmiServiceIsStartedWaitedForAndEnabledAsItNeeds) {
                                         L"OK:qsort", L"Drive Letter Mapping - Start", L"CAtaSmart::Init - Complete"}));
         }
         EXPECT_EQ(machine().handles().OpenCount(), 0u);
+    }
+}
+
+// A program called sc beside the monitor or in its current folder is not the one that sets the
+// service to start automatically.
+TEST_F(DiscoveryTest, TheServiceIsConfiguredByTheSystemsOwnScWhateverLiesBesideTheProgram) {
+    machine().services().SetSystemServiceBehaviour(sim::kWmiServiceName, SystemServiceBehaviour::DisabledUntilConfigured());
+    machine().processes().SetMainCurrentFolder(L"C:\\Work");
+    const std::vector<std::wstring> planted = {L"C:\\Oculon\\sc.exe", L"C:\\Work\\sc.exe"};
+    for (const std::wstring& path : planted) {
+        machine().processes().InstallScript(path, [](const sim::ProcessStart&) { return sim::ScriptedRun{0, 0}; });
+    }
+    Discover();
+    EXPECT_EQ(machine().processes().ProcessesOf(kSc).size(), 1u);
+    for (const std::wstring& path : planted) EXPECT_TRUE(machine().processes().ProcessesOf(path).empty()) << path.c_str();
+    EXPECT_EQ(smart().WmiAvailable, 1);
+}
+
+// Each run starts from nothing: what a caller or an earlier run left in the members changes
+// neither what is found nor what is asked of the devices.
+TEST_F(DiscoveryTest, WhatTheMembersHeldBeforeAnInitIsForgotten) {
+    const auto arrange = [this](bool wmiRuns) {
+        Reset();
+        if (!wmiRuns) {
+            machine().services().SetSystemServiceBehaviour(sim::kWmiServiceName, SystemServiceBehaviour::NeverRunning());
+        }
+        AddControllers();
+        AddAtaDrive(0, "SAMSUNG_HD501LJ--CR100-12");
+        AddAtaDrive(1, "ST9160821AS--3.CLH");
+        // Found by number only.
+        machine().wmi().Remove(sim::kWmiCimv2, L"Win32_DiskDrive", L"DeviceID", L"\\\\.\\PHYSICALDRIVE1");
+    };
+    const auto opened = [this] {
+        std::vector<std::wstring> targets;
+        for (const sim::TraceEntry& open : machine().trace().Calls("CreateFile")) targets.push_back(open.target);
+        return targets;
+    };
+    const auto records = [this] {
+        std::vector<std::tuple<int, std::wstring, std::wstring, int>> found;
+        for (const auto& r : smart().vars) found.emplace_back(r.PhysicalDriveId, r.WmiModel, r.Interface, r.CommandType);
+        return found;
+    };
+    std::wstring diskId;  // of drive 0, as WMI names it
+    for (const bool wmiRuns : {true, false}) {
+        SCOPED_TRACE(wmiRuns ? "with WMI" : "without WMI");
+        arrange(wmiRuns);
+        Discover();
+        const Members fresh = Snapshot();
+        const auto freshRecords = records();
+        const int freshWmi = smart().WmiAvailable;
+        const std::vector<std::wstring> freshOpens = opened();
+        if (wmiRuns) {
+            ASSERT_EQ(freshRecords.size(), 2u);
+            diskId = smart().vars[0].PnpDeviceId;
+        }
+
+        arrange(wmiRuns);
+        oculon::CAtaSmart& used = smart();
+        used.FlagExtendedSearch = 1;
+        used.FlagSamsungFirmwareCheck = 1;
+        used.WmiAvailable = 1;
+        used.HasNvidiaController = 1;
+        used.HasMarvellController = 1;
+        used.vars.emplace_back().Model = L"ST3500418AS";
+        used.ExternalDisks.push_back({L"", 0x152D, 0x0578});
+        used.ControllerMap = L" - Earlier Controller [SCSI]\r\n";
+        for (auto* list : {&used.BlackIdeControllers, &used.BlackScsiControllers, &used.SiliconImageControllers,
+                           &used.UaspControllers}) {
+            list->push_back(diskId);
+        }
+        used.SiliconImageTypes.push_back(3112);
+        used.BlackPhysicalDrives = {0, 1};
+        Discover();
+        EXPECT_EQ(Snapshot(), fresh);
+        EXPECT_EQ(records(), freshRecords);
+        EXPECT_EQ(used.WmiAvailable, freshWmi);
+        EXPECT_EQ(used.FlagExtendedSearch, 0);
+        EXPECT_EQ(used.FlagSamsungFirmwareCheck, 0);
+        EXPECT_EQ(opened(), freshOpens);
     }
 }
 
@@ -172,6 +258,32 @@ const std::wstring kScsiQuery = L"select Name, DeviceID from Win32_SCSIControlle
 const std::wstring kUsbQuery = L"select Name, DeviceID from Win32_USBController";
 const std::wstring kDiskQuery = L"SELECT * FROM Win32_DiskDrive";
 const std::vector<std::wstring> kTopLevelQueries = {kDriverQuery, kIdeQuery, kScsiQuery, kUsbQuery, kDiskQuery};
+
+// Before the disk drives are enumerated, every fixed drive numbered 0 to 55 has its first
+// sector read; removable media and numbers beyond are left alone.
+TEST_F(DiscoveryTest, TheWakeUpReadsGoToTheFixedDrivesFrom0To55) {
+    const auto disk = [](int drive, int target, const std::string& name, const std::string& more = "") {
+        return R"({"drive": )" + std::to_string(drive) + R"(, "target": )" + std::to_string(target) + ", " + more +
+               R"("below": {"kind": "ata", "identify": ")" + name + R"(/identify.bin", "smart": ")" + name +
+               R"(/smart.bin", "thresholds": ")" + name + R"(/thresholds.bin"}})";
+    };
+    Load(R"({"controllers": [{"kind": "ide", "name": "Standard SATA AHCI Controller",
+              "deviceId": "PCI\\VEN_8086&DEV_A102&SUBSYS_86941043&REV_31\\3&11583659&0&B8", "disks": [)" +
+         disk(0, 0, "SAMSUNG_HD501LJ--CR100-12") + ", " +
+         disk(1, 1, "WDC_WD5000AAKS--00TMA0-12.01C01", R"("geometry": {"mediaType": "removable"}, )") + ", " +
+         disk(55, 2, "ST9160821AS--3.CLH") + ", " + disk(56, 3, "INTEL_SSDSA2CW120G3--4PC10302") + "]}]}");
+    if (HasFatalFailure()) return;
+    Discover();
+    std::vector<std::wstring> woken;
+    bool afterUsbMap = false;
+    for (const sim::TraceEntry& entry : machine().trace().Entries()) {
+        if (entry.call == "ExecQuery" && entry.text == kUsbQuery) afterUsbMap = true;
+        if (entry.call == "ExecQuery" && entry.text == kDiskQuery) break;
+        if (afterUsbMap && entry.call == "ReadFile") woken.push_back(entry.target);
+    }
+    EXPECT_EQ(woken, (std::vector<std::wstring>{L"\\\\.\\PhysicalDrive0", L"\\\\.\\PhysicalDrive55"}));
+    EXPECT_EQ(machine().handles().OpenCount(), 0u);
+}
 
 TEST_F(DiscoveryTest, AFailedTopLevelQueryEndsEveryLaterWmiPhase) {
     for (std::size_t failed = 0; failed < kTopLevelQueries.size(); ++failed) {
@@ -260,6 +372,67 @@ TEST_F(DiscoveryTest, TheDiskQueryWithoutEnumeratorOrWithAStalledOneEndsTheLoop)
     EXPECT_EQ(machine().clock().NowMilliseconds() - before, 10000u);
     EXPECT_TRUE(InOrder(Log(), {L"OK1:SELECT * FROM Win32_DiskDrive", L"uReturned != 1",
                                 L"OK2:SELECT * FROM Win32_DiskDrive", L"OK:GetDiskInfo - PhysicalDrive"}));
+}
+
+// A CSMI controller at each end of the ports that the scans ask, each with a drive on a phy, a
+// MegaRAID controller with a disk between them, and an AMD RAID driver of the version given.
+std::string RaidMachine(const std::string& amdRaidDriverVersion) {
+    const auto drive = [](const std::string& name) {
+        return R"("drive": {"identify": ")" + name + R"(/identify.bin", "smart": ")" + name +
+               R"(/smart.bin", "thresholds": ")" + name + R"(/thresholds.bin"})";
+    };
+    const auto controller = [](int port, const std::string& miniport) {
+        return R"({"kind": "scsi", "name": "RAID Controller", "deviceId": "PCI\\VEN_1022&DEV_7905\\4&)" +
+               std::to_string(port) + R"(", "port": )" + std::to_string(port) + R"(, "miniport": )" + miniport + "}";
+    };
+    const auto csmi = [&](const std::string& name) {
+        return R"({"kind": "csmi", "driver": "rcraid", "phys": [{"port": 0, "phy": 0, "sasAddress": "5000C500123456AB", )" +
+               drive(name) + "}]}";
+    };
+    return R"({"controllers": [)" + controller(0, csmi("SAMSUNG_HD501LJ--CR100-12")) + ", " +
+           controller(8, R"({"kind": "megaraid", "disks": [{"deviceId": 8, )" + drive("ST9160821AS--3.CLH") + "}]}") +
+           ", " + controller(15, csmi("WDC_WD5000AAKS--00TMA0-12.01C01")) +
+           R"(, {"kind": "scsi", "name": "AMD-RAID Bottom Device", "deviceId": "ROOT\\AMDRAID\\0000",
+                 "driverVersion": ")" + amdRaidDriverVersion + R"("}]})";
+}
+
+TEST_F(DiscoveryTest, WithTheCsmiModeOnEveryPortIsScannedAndCsmiNotUnderAmdRaid92) {
+    using RaidMembers = std::vector<std::pair<int, int>>;  // command type and port of each RAID member
+    const RaidMembers both = {{oculon::CMD_TYPE_CSMI, 0}, {oculon::CMD_TYPE_CSMI, 15}, {oculon::CMD_TYPE_MEGARAID, 8}};
+    const struct {
+        const char* version;
+        RaidMembers members;
+    } cases[] = {{"9.3.0.38", both},
+                 {"9.2.0.120", {{oculon::CMD_TYPE_MEGARAID, 8}}},
+                 {"9.19.0.1", both},
+                 {"", both}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        Load(RaidMachine(c.version));
+        if (HasFatalFailure()) return;
+        smart().CsmiMode = oculon::CSMI_MODE_ALL;
+        Discover();
+        RaidMembers members;
+        for (const oculon::ATA_SMART_INFO& record : smart().vars) members.emplace_back(record.CommandType, record.ScsiPort);
+        std::sort(members.begin(), members.end());
+        EXPECT_EQ(members, c.members);
+        EXPECT_EQ(machine().handles().OpenCount(), 0u);
+    }
+}
+
+TEST_F(DiscoveryTest, TheDrivesComeInTheOrderOfTheirNumbersWhateverTheOrderWmiListsThem) {
+    machine().wmi().SetDerivationEnabled(false);
+    AddAtaDrive(0, "SAMSUNG_HD501LJ--CR100-12");
+    AddAtaDrive(1, "ST9160821AS--3.CLH");
+    AddWmiDisk({.deviceId = L"\\\\.\\PHYSICALDRIVE1", .model = L"ST9160821AS ATA Device"});
+    AddWmiDisk({.deviceId = L"\\\\.\\PHYSICALDRIVE0", .model = L"SAMSUNG HD501LJ ATA Device"});
+    Discover();
+    std::vector<int> drives;
+    for (const oculon::ATA_SMART_INFO& record : smart().vars) {
+        EXPECT_FALSE(record.WmiModel.empty());
+        drives.push_back(record.PhysicalDriveId);
+    }
+    EXPECT_EQ(drives, (std::vector<int>{0, 1}));
 }
 
 TEST_F(DiscoveryTest, TwoDiscoveriesInARowGiveTheSameResult) {

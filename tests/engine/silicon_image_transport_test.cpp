@@ -184,6 +184,28 @@ TEST_F(SiliconImageTransportTest, AttributesComeFromTheFailurePredictionOfThePhy
     EXPECT_EQ(requests[0].input, Bytes(516, 0));
 }
 
+// A drive added through the controller: its data confirmed by its own physical drive, its
+// thresholds taken as read only when the drive gave some.
+TEST_F(SiliconImageTransportTest, ThresholdsCountAsReadOnlyWhenTheDriveGaveThem) {
+    const struct {
+        const char* what;
+        bool withoutEntries;
+        int isThresholdCorrect;
+    } cases[] = {{"the drive's thresholds", false, 1}, {"a threshold block without an entry", true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        smart_.vars.clear();
+        if (c.withoutEntries) drive_->QueueThresholds(sim::AtaBlock{});
+        ASSERT_EQ(Closed(smart_.DoIdentifyDeviceSi(4, 1, 3112, identify_)), platform::TRUE);
+        ASSERT_EQ(Closed(smart_.AddDisk(2, 4, 0, 1, 0xA0, oculon::CMD_TYPE_SILICON_IMAGE, identify_, 3112, nullptr, L"")),
+                  platform::TRUE);
+        const oculon::ATA_SMART_INFO& added = smart_.vars.back();
+        EXPECT_EQ(added.IsSmartCorrect, 1);
+        EXPECT_EQ(added.IsSmartRead, 1);
+        EXPECT_EQ(added.IsThresholdCorrect, c.isThresholdCorrect);
+    }
+}
+
 // Without the failure prediction the WMI data takes its place; a record without a PNP device
 // id has none, and this machine publishes no failure-prediction data.
 TEST_F(SiliconImageTransportTest, AttributesFallBackToWmiWhenThePredictionFails) {

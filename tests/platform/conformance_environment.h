@@ -33,6 +33,10 @@ public:
     virtual std::wstring ProgramFileName() const = 0;
     // The full 8-bit path of the helper program (helper_program.h).
     virtual std::string HelperProgramPath() const = 0;
+    // A copy of the helper program beside the running test program under another file name, and
+    // its removal.
+    virtual void PlaceHelperCopy(const std::wstring& fileName) = 0;
+    virtual void RemoveHelperCopy(const std::wstring& fileName) = 0;
     // A file's content as bytes, empty when it is absent.
     virtual std::string ReadFileBytes(const std::wstring& path) const = 0;
     // Wine, where it is known to differ from the documented behaviour of Windows.

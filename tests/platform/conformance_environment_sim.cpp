@@ -37,6 +37,14 @@ void AddDriveObjects(sim::WmiRepository& wmi) {
                                     L"Win32_PnPEntity", entity});
 }
 
+int RunHelper(const std::vector<std::string>& arguments) {
+    std::vector<std::string> texts = arguments;
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    return HelperMain(static_cast<int>(texts.size()), argv.data());
+}
+
 class SimEnvironment : public Environment {
 public:
     SimEnvironment() : active_(machine_) {
@@ -55,14 +63,7 @@ public:
         auto system = std::make_shared<sim::PhysicalDisk>(std::make_shared<sim::DiskImage>(1000 * 255 * 63));
         machine_.AddDevice(QueryDiskPath(), system);
         machine_.storage().AddVolume(L'C', {{0, 1 << 20, system->Media().SizeInBytes() - (1 << 20)}});
-        machine_.processes().InstallProgram(L"C:\\Tests\\conformance_helper.exe",
-                                            [](const std::vector<std::string>& arguments) {
-                                                std::vector<std::string> texts = arguments;
-                                                std::vector<char*> argv;
-                                                for (std::string& text : texts) argv.push_back(text.data());
-                                                argv.push_back(nullptr);
-                                                return HelperMain(static_cast<int>(texts.size()), argv.data());
-                                            });
+        machine_.processes().InstallProgram(L"C:\\Tests\\conformance_helper.exe", RunHelper);
         machine_.hiddenDialogs().AddTemplate(101);
         // An NVMe controller with its PCI link and one without, as a machine has them.
         machine_.pnpDevices().Add(
@@ -78,6 +79,11 @@ public:
     std::wstring ScratchFolder() const override { return L"C:\\Temp"; }
     std::wstring ProgramFileName() const override { return L"platform_conformance_tests.exe"; }
     std::string HelperProgramPath() const override { return "C:\\Tests\\conformance_helper.exe"; }
+    void PlaceHelperCopy(const std::wstring& fileName) override {
+        machine_.processes().InstallProgram(L"C:\\Tests\\" + fileName, RunHelper);
+    }
+    // The machine, and the copy with it, goes with the test.
+    void RemoveHelperCopy(const std::wstring&) override {}
     std::string ReadFileBytes(const std::wstring& path) const override { return machine_.files().Read(path); }
 
 private:

@@ -44,6 +44,14 @@ public:
         folder.resize(folder.find_last_of('\\') + 1);
         return folder + "conformance_helper.exe";
     }
+    void PlaceHelperCopy(const std::wstring& fileName) override {
+        ::CopyFileW((ProgramFolder() + L"conformance_helper.exe").c_str(), (ProgramFolder() + fileName).c_str(), FALSE);
+    }
+    // A copy that ran may still be ending: its file goes once the process has let it go.
+    void RemoveHelperCopy(const std::wstring& fileName) override {
+        const std::wstring copy = ProgramFolder() + fileName;
+        for (int attempt = 0; attempt < 100 && !::DeleteFileW(copy.c_str()); ++attempt) ::Sleep(100);
+    }
     std::string ReadFileBytes(const std::wstring& path) const override {
         std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path.c_str(), L"rb"));
         if (!file) return {};
@@ -56,6 +64,16 @@ public:
     bool IsWine() const override {
         const HMODULE ntdll = ::GetModuleHandleW(L"ntdll");
         return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }
+
+private:
+    // The folder of the running test program, with its trailing backslash.
+    static std::wstring ProgramFolder() {
+        wchar_t path[MAX_PATH] = {};
+        const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring folder(path, length);
+        folder.resize(folder.find_last_of(L'\\') + 1);
+        return folder;
     }
 };
 

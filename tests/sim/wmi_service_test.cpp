@@ -143,6 +143,44 @@ TEST_F(WmiServiceTest, TheConfigurationCommandKnowsOnlyStartTypesOfServicesThatE
     EXPECT_EQ(machine_.services().Config(sim::kWmiServiceName)->startType, SERVICE_DEMAND_START);
 }
 
+// A name without a folder is looked for beside the caller's program, then in its current
+// folder, then in the system folder; the program runs in the folder it is given, else in the
+// caller's.
+TEST_F(WmiServiceTest, ShellExecuteLooksABareNameUpBesideTheProgramThenInTheCurrentFolder) {
+    const std::wstring besideProgram = L"C:\\Oculon\\sc.exe";
+    const std::wstring inCurrentFolder = L"C:\\Work\\sc.exe";
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> planted;
+        const wchar_t* file;
+        std::wstring runs;
+    };
+    const Case cases[] = {
+        {"nothing planted", {}, L"sc", kSc},
+        {"in the current folder", {inCurrentFolder}, L"sc", inCurrentFolder},
+        {"beside the program and in the current folder", {inCurrentFolder, besideProgram}, L"sc", besideProgram},
+        {"named with its extension", {besideProgram}, L"sc.exe", besideProgram},
+        {"a folder of that name is no program", {L"C:\\Oculon\\sc.exe\\x"}, L"sc", kSc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Machine machine;
+        sim::ScopedActiveMachine active(machine);
+        machine.processes().SetMainCurrentFolder(L"C:\\Work");
+        for (const std::wstring& path : c.planted) machine.processes().InstallScript(path, [](const sim::ProcessStart&) {
+            return sim::ScriptedRun{0, 0};
+        });
+        ASSERT_GT(ShellExecuteResult(ShellExecuteW(nullptr, nullptr, c.file, L"query Winmgmt", nullptr, SW_HIDE)), 32);
+        const auto runs = machine.processes().Processes();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(sim::CanonicalWindowsPath(runs[0]->start.applicationName), sim::CanonicalWindowsPath(c.runs));
+        EXPECT_EQ(runs[0]->start.currentFolder, L"C:\\Work");
+    }
+
+    ASSERT_GT(ShellExecuteResult(ShellExecuteW(nullptr, nullptr, L"sc", nullptr, L"C:\\Windows", SW_HIDE)), 32);
+    EXPECT_EQ(machine_.processes().Processes().back()->start.currentFolder, L"C:\\Windows");
+}
+
 TEST_F(WmiServiceTest, ShellExecuteRefusesWhatItCannotRun) {
     struct Case {
         const wchar_t* operation;

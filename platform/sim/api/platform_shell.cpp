@@ -1,5 +1,6 @@
 // Shell execute on the simulated machine: the program starts as the caller's (its session and
-// account), is recorded in the process table with its show command, and is not waited for.
+// account), is recorded in the process table with its show command and current folder, and is
+// not waited for.
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,14 +29,10 @@ std::intptr_t ShellError(DWORD error) {
     }
 }
 
-// A file named without a folder is found in the system folder, as a program of its own
-// (".exe" added when it has no extension). The current folder and the path that Windows also
-// searches are not simulated.
-std::wstring ProgramPath(std::wstring_view file) {
+// A file named without a folder is looked up as Windows looks it up for the caller.
+std::wstring ProgramPath(sim::Machine& machine, std::wstring_view file) {
     if (file.find_first_of(L"\\:") != std::wstring_view::npos) return std::wstring(file);
-    std::wstring path = std::wstring(sim::kSystemFolder) + L"\\" + std::wstring(file);
-    if (file.find(L'.') == std::wstring_view::npos) path += L".exe";
-    return path;
+    return machine.processes().FindProgram(machine.processes().Current(), file);
 }
 
 DWORD FolderError(sim::Machine& machine, const std::wstring& path) {
@@ -49,7 +46,7 @@ DWORD FolderError(sim::Machine& machine, const std::wstring& path) {
 }  // namespace
 
 HINSTANCE ShellExecuteW(HWND, const wchar_t* operation, const wchar_t* file, const wchar_t* parameters,
-                        const wchar_t*, int showCommand) {
+                        const wchar_t* directory, int showCommand) {
     sim::Machine& machine = sim::ActiveMachine();
     sim::TraceEntry entry;
     entry.call = "ShellExecute";
@@ -60,7 +57,7 @@ HINSTANCE ShellExecuteW(HWND, const wchar_t* operation, const wchar_t* file, con
         return Result(ShellError(error));
     };
     if (file == nullptr || *file == L'\0') return fail(ERROR_FILE_NOT_FOUND);
-    const std::wstring path = ProgramPath(file);
+    const std::wstring path = ProgramPath(machine, file);
     entry.target = path;
     if (operation != nullptr && !EqualsIgnoreAsciiCase(operation, L"open")) {
         sim::Finish(machine, entry, 0, kNoAssociation);
@@ -80,6 +77,8 @@ HINSTANCE ShellExecuteW(HWND, const wchar_t* operation, const wchar_t* file, con
     start.sessionId = caller.start.sessionId;
     start.localSystem = caller.start.localSystem;
     start.showCommand = showCommand;
+    // The program runs in the folder given, else in the caller's.
+    if (directory != nullptr) start.currentFolder = directory;
     std::shared_ptr<sim::Process> process;
     if (const DWORD error = machine.processes().Start(start, {}, &process)) return fail(error);
     entry.bytes = process->id;

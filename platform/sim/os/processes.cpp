@@ -1,5 +1,7 @@
 #include "sim/os/processes.h"
 
+#include <filesystem>
+
 #include "platform/process.h"
 #include "platform/text.h"
 #include "sim/machine.h"
@@ -42,6 +44,7 @@ ProcessTable::ProcessTable(Machine& machine, VirtualClock& clock, FileSystem& fi
     : machine_(machine), clock_(clock), files_(files), handles_(handles), main_(std::make_shared<Process>()) {
     main_->start.call = "Test";
     main_->start.sessionId = mainSession_;
+    main_->start.currentFolder = L"C:\\";
 }
 
 ProcessTable::~ProcessTable() { Shutdown(); }
@@ -62,6 +65,25 @@ void ProcessTable::SetMainIdentity(DWORD sessionId, bool localSystem) {
     mainSession_ = sessionId;
     main_->start.sessionId = sessionId;
     main_->start.localSystem = localSystem;
+}
+
+void ProcessTable::SetMainCurrentFolder(std::wstring folder) { main_->start.currentFolder = std::move(folder); }
+
+std::wstring ProcessTable::FindProgram(const Process& caller, std::wstring_view name) const {
+    std::wstring file(name);
+    if (file.find(L'.') == std::wstring::npos) file += L".exe";
+    const std::wstring program = &caller == main_.get() ? machine_.ModulePath() : caller.start.applicationName;
+    const std::size_t programFolderEnd = program.rfind(L'\\');
+    std::vector<std::wstring> folders;
+    if (programFolderEnd != std::wstring::npos) folders.push_back(program.substr(0, programFolderEnd));
+    if (!caller.start.currentFolder.empty()) folders.push_back(caller.start.currentFolder);
+    const std::wstring systemPath = std::wstring(kSystemFolder) + L"\\" + file;
+    for (const std::wstring& folder : folders) {
+        const std::wstring path = folder + L"\\" + file;
+        const auto host = files_.HostPath(path);
+        if (host && std::filesystem::is_regular_file(*host)) return path;
+    }
+    return systemPath;
 }
 
 Process& ProcessTable::Current() { return currentProcess != nullptr ? *currentProcess : *main_; }
@@ -120,6 +142,7 @@ bool ProcessTable::End(Process& process, DWORD exitCode) {
 DWORD ProcessTable::Start(ProcessStart start, const std::string& serviceName, std::shared_ptr<Process>* started,
                           const std::function<void(const std::shared_ptr<Process>&)>& beforeRun) {
     if (!files_.Exists(start.applicationName)) return platform::ERROR_FILE_NOT_FOUND;
+    if (start.currentFolder.empty()) start.currentFolder = Current().start.currentFolder;
     Program program;
     std::shared_ptr<Process> process = std::make_shared<Process>();
     {

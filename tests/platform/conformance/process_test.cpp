@@ -176,6 +176,25 @@ TEST_F(PlatformConformance, ShellExecuteStartsAHiddenProgramWithoutWaitingForIt)
     DeleteFileW(file.c_str());
 }
 
+// A program named without a folder is looked for beside the running program before the system
+// folder, in the order that Windows documents for finding a program: a copy of the helper
+// planted there under the name of a system program is the one that runs.
+TEST_F(PlatformConformance, ShellExecuteLooksForAProgramNamedWithoutAFolderBesideTheRunningOneFirst) {
+    const std::wstring file = env->ScratchFolder() + L"\\conformance-shell-lookup.txt";
+    DeleteFileW(file.c_str());
+    env->PlaceHelperCopy(L"sc.exe");
+    const std::wstring parameters = L"write \"" + file + L"\"";
+    EXPECT_GT(ShellExecuteResult(ShellExecuteW(nullptr, nullptr, L"sc", parameters.c_str(), nullptr, SW_HIDE)), 32);
+    std::string written;
+    for (int i = 0; i < 100 && written.empty(); ++i) {
+        Sleep(100);
+        written = env->ReadFileBytes(file);
+    }
+    EXPECT_EQ(written, kHelperWrites);
+    env->RemoveHelperCopy(L"sc.exe");
+    DeleteFileW(file.c_str());
+}
+
 TEST_F(PlatformConformance, ShellExecuteOfAMissingProgramSaysItIsNotFound) {
     const std::wstring program = env->ScratchFolder() + L"\\no-such-program.exe";
     EXPECT_EQ(ShellExecuteResult(ShellExecuteW(nullptr, nullptr, program.c_str(), nullptr, nullptr, SW_HIDE)), SE_ERR_FNF);

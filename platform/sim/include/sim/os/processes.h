@@ -33,6 +33,7 @@ struct ProcessStart {
     bool localSystem = false;      // runs as the local system account
     std::uint64_t startedAt = 0;
     std::optional<int> showCommand;  // ShellExecute: how its window is to be shown (SW_HIDE, ...)
+    std::wstring currentFolder;      // the folder it runs in; left empty, its starter's
 };
 
 // What one run of a scripted program does.
@@ -112,6 +113,14 @@ public:
     // The identity of the main program: its session, and whether it is the local system.
     DWORD MainSessionId() const { return mainSession_; }
     void SetMainIdentity(DWORD sessionId, bool localSystem);
+    // The main program's current folder, "C:\" until a test sets another.
+    void SetMainCurrentFolder(std::wstring folder);
+
+    // The program a name without a folder ("sc", "tool.exe") runs for `caller`, found as Windows
+    // searches: the folder of the caller's program, the caller's current folder, then the system
+    // folder, with ".exe" added to a name without an extension. The Windows folder and the path
+    // are not simulated. When no folder holds it, the system folder's path of the name.
+    std::wstring FindProgram(const Process& caller, std::wstring_view name) const;
     // The session of the user at the console.
     DWORD ConsoleSessionId() const { return consoleSession_; }
     void SetConsoleSessionId(DWORD sessionId) { consoleSession_ = sessionId; }
