@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,10 @@ TEST_F(HostProgramTest, EachBadMachineFileGivesItsMessageAndExitCodeOne) {
         {"an unknown device kind", R"({"devices": [{"kind": "floppy", "path": "\\\\.\\A"}]})", {"devices[0]", "\"kind\""}},
         {"an unknown controller kind", R"({"controllers": [{"kind": "raid", "name": "x", "deviceId": "y"}]})",
          {"controllers[0]", "\"kind\""}},
+        {"an empty registry key", R"({"registry": [{"key": "", "values": {"a": "b"}}]})", {"registry[0]", "\"key\" is empty"}},
+        {"a registry key below no root key", R"({"registry": [{"key": "Software\\Oculon", "values": {"a": "b"}}]})",
+         {"registry[0]", "\"key\"", "root key"}},
+        {"a number too large to be read", R"({"tickCount": 1e400})", {"\"tickCount\"", "too large"}},
     };
     for (const BadMachine& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,6 +147,8 @@ TEST_F(HostProgramTest, EachBadMachineFileGivesItsMessageAndExitCodeOne) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.errors.starts_with("Oculon: " + file.string() + ": ")) << run.errors;
         for (const std::string& part : c.parts) EXPECT_NE(run.errors.find(part), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("json.exception"), std::string::npos) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << "one message: " << run.errors;
         EXPECT_TRUE(fs::is_empty(temporary_)) << "the private folder is gone, and nothing else was made";
         EXPECT_FALSE(fs::exists(work_ / "escape"));
         EXPECT_FALSE(fs::exists("/tmp/escape"));
