@@ -272,6 +272,13 @@ TEST(NvmeMachineFile, DescribesNvmeDrivesOnTheirControllers) {
     }
     ASSERT_NE(disks[0].disk->LowerLayer()->Nvme(), nullptr);
     EXPECT_EQ(disks[0].disk->LowerLayer()->Nvme()->OwnData().healthLog[0], 0x33);
+    // A drive given without a health log refuses the log's page; it makes none up.
+    const sim::NvmeCommand healthLog{sim::kNvmeAdminGetLogPage, 0xFFFFFFFF, 0x007F0002};
+    EXPECT_TRUE(disks[0].disk->LowerLayer()->Nvme()->Execute(healthLog).Ok());
+    for (const std::size_t without : {1, 2, 3}) {
+        EXPECT_EQ(disks[without].disk->LowerLayer()->Nvme()->Execute(healthLog).status, sim::kNvmeStatusInvalidLogPage)
+            << without;
+    }
     EXPECT_EQ(disks[0].disk->Media().SectorCount(), 976773168u);
     EXPECT_EQ(disks[1].disk->Identity().bus, sim::StorageBus::Usb);
     EXPECT_EQ(disks[1].disk->Media().SectorCount(), 2048u) << "no namespace: a small disk";
