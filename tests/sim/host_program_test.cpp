@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,34 +167,97 @@ TEST_F(HostProgramTest, APrivateFolderIsRemovedWhenTheProgramEndsWithoutAWindow)
     EXPECT_TRUE(fs::is_empty(temporary_));
 }
 
-// A child process that guards a folder and waits for a signal.
+// A child process that runs `prepare`, guards the folder, runs `whileGuarded`, ends the guard
+// when asked, tells whether the guard took the signals and waits for a signal. No core files:
+// some of the signals dump one.
+struct GuardedChild {
+    pid_t pid = -1;
+    char guarded = 0;
+};
+GuardedChild StartGuardedChild(const fs::path& folder, void (*prepare)() = nullptr, void (*whileGuarded)() = nullptr,
+                               bool endGuard = false) {
+    int ready[2];
+    if (::pipe(ready) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (prepare != nullptr) prepare();
+        std::optional<demo::PrivateFolderGuard> guard(std::in_place, folder);
+        const char byte = guard->Active() ? 1 : 0;
+        if (whileGuarded != nullptr) whileGuarded();
+        if (endGuard) guard.reset();
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    GuardedChild started{child, 0};
+    if (child < 0 || ::read(ready[0], &started.guarded, 1) != 1) started.pid = -1;
+    ::close(ready[0]);
+    return started;
+}
+
+int EndingSignal(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
 TEST(PrivateFolderGuard, ASignalRemovesTheFolderAndStillEndsTheProgram) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR2, SIGPIPE, SIGXCPU, SIGRTMIN}) {
         const fs::path folder = MakeTemporaryFolder();
         Write(folder / "file", "x");
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            const demo::PrivateFolderGuard guard(folder);
-            const char byte = guard.Active() ? 1 : 0;
-            if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-        EXPECT_EQ(byte, 1);
-        ::kill(child, signal);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+        const GuardedChild child = StartGuardedChild(folder);
+        ASSERT_GT(child.pid, 0);
+        EXPECT_EQ(child.guarded, 1);
+        ::kill(child.pid, signal);
+        EXPECT_EQ(EndingSignal(child.pid), signal) << "signal " << signal;
         EXPECT_FALSE(fs::exists(folder)) << "signal " << signal;
         fs::remove_all(folder);
     }
+}
+
+// Started ignoring hang-ups (nohup), the program goes on ignoring them; the termination that
+// follows is what ends it, and it still takes the folder.
+TEST(PrivateFolderGuard, ASignalIgnoredFromTheStartStaysIgnored) {
+    const fs::path folder = MakeTemporaryFolder();
+    const GuardedChild child = StartGuardedChild(folder, [] { ::signal(SIGHUP, SIG_IGN); });
+    ASSERT_GT(child.pid, 0);
+    ::kill(child.pid, SIGHUP);
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(EndingSignal(child.pid), SIGTERM);
+    EXPECT_FALSE(fs::exists(folder));
+    fs::remove_all(folder);
+}
+
+// A library that takes a signal over after the guard (JavaScriptCore takes SIGXCPU when the
+// window starts) keeps it when the guard ends; what the guard alone had goes back to the
+// default.
+void LibraryHandler(int) {}
+TEST(PrivateFolderGuard, AtItsEndTheGuardGivesBackOnlyItsOwnSignals) {
+    const fs::path folder = MakeTemporaryFolder();
+    const GuardedChild child = StartGuardedChild(folder, nullptr, [] { ::signal(SIGXCPU, &LibraryHandler); }, true);
+    ASSERT_GT(child.pid, 0);
+    // The guard is gone: a SIGXCPU meets the library's handler, a SIGUSR2 the default.
+    ::kill(child.pid, SIGXCPU);
+    ::kill(child.pid, SIGUSR2);
+    EXPECT_EQ(EndingSignal(child.pid), SIGUSR2);
+    fs::remove_all(folder);
+}
+
+// SIGUSR1 is JavaScriptCore's, which suspends threads with it for its collector: the guard
+// leaves it alone, so it ends the program as before the window and leaves the folder to the
+// next start.
+TEST(PrivateFolderGuard, SigusrOneIsLeftToJavaScriptCore) {
+    const fs::path folder = MakeTemporaryFolder();
+    const GuardedChild child = StartGuardedChild(folder);
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(child.guarded, 1);
+    ::kill(child.pid, SIGUSR1);
+    EXPECT_EQ(EndingSignal(child.pid), SIGUSR1);
+    EXPECT_TRUE(fs::exists(folder));
+    fs::remove_all(folder);
 }
 
 }  // namespace
