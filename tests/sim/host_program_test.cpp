@@ -1,6 +1,7 @@
 // The host program on machine files that are wrong: one message naming the file and the
 // field, exit code 1, nothing created outside its private folder and that folder gone
-// afterwards; and the private folder's end when a signal ends the program.
+// afterwards; the private folder's end when a signal ends the program; and the end, at the
+// next start, of the folders that programs which no longer run left behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,12 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "private_folder_guard.h"
+#include "stale_private_folders.h"
 
 extern char** environ;
 
@@ -258,6 +261,131 @@ TEST(PrivateFolderGuard, SigusrOneIsLeftToJavaScriptCore) {
     EXPECT_EQ(EndingSignal(child.pid), SIGUSR1);
     EXPECT_TRUE(fs::exists(folder));
     fs::remove_all(folder);
+}
+
+// Folders beside the program's own, each made as a row says; the program removes the marked
+// folders of processes that no longer run and nothing else.
+class StalePrivateFoldersTest : public ::testing::Test {
+protected:
+    StalePrivateFoldersTest() {
+        fs::create_directories(own_);
+        fs::create_directories(outside_);
+        if (self_) demo::MarkPrivateFolder(own_, *self_);
+        // A process that ran and is gone: its identity, taken while it ran.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        ended_ = demo::IdentityOf(child).value_or(demo::ProcessIdentity{});
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ~StalePrivateFoldersTest() override { fs::remove_all(work_); }
+
+    static void Mark(const fs::path& folder, const demo::ProcessIdentity& owner) {
+        fs::create_directories(folder);
+        demo::MarkPrivateFolder(folder, owner);
+    }
+    // The one file a mark is.
+    static fs::path MarkFile(const fs::path& folder) { return fs::directory_iterator(folder)->path(); }
+
+    const fs::path work_ = MakeTemporaryFolder();
+    const fs::path base_ = work_ / "temporary";
+    const fs::path own_ = base_ / "sim-machine-own";
+    const fs::path outside_ = work_ / "outside";
+    const std::optional<demo::ProcessIdentity> self_ = demo::IdentityOf(::getpid());
+    demo::ProcessIdentity ended_;
+};
+
+TEST_F(StalePrivateFoldersTest, OnlyTheFoldersOfProcessesThatNoLongerRunGo) {
+    ASSERT_TRUE(self_.has_value());
+    ASSERT_GT(ended_.pid, 0);
+    EXPECT_EQ(demo::MarkOf(own_), self_);
+    demo::ProcessIdentity reused = *self_;  // its number, now another process's
+    ++reused.startTime;
+    demo::ProcessIdentity earlierBoot = *self_;
+    earlierBoot.bootId = "an-earlier-start";
+    demo::ProcessIdentity otherNamespace = ended_;
+    otherNamespace.pidNamespace = "pid:[1]";
+    const bool root = ::geteuid() == 0;
+
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"a process that ended", [&](const fs::path& f) { Mark(f, ended_); }, true},
+        {"a process whose number another has now", [&](const fs::path& f) { Mark(f, reused); }, true},
+        {"a process of an earlier start of the machine", [&](const fs::path& f) { Mark(f, earlierBoot); }, true},
+        {"a process that runs", [&](const fs::path& f) { Mark(f, *self_); }, false},
+        {"a process of another namespace", [&](const fs::path& f) { Mark(f, otherNamespace); }, false},
+        {"no mark", [](const fs::path& f) { fs::create_directories(f / "C"); }, false},
+        {"half a mark",
+         [&](const fs::path& f) {
+             Mark(f, ended_);
+             fs::resize_file(MarkFile(f), fs::file_size(MarkFile(f)) - 1);
+         },
+         false},
+        {"a mark that is a link",
+         [&](const fs::path& f) {
+             Mark(outside_ / "marked", ended_);
+             fs::create_directories(f);
+             fs::create_symlink(MarkFile(outside_ / "marked"), f / MarkFile(outside_ / "marked").filename());
+         },
+         false},
+        {"a link to a marked folder",
+         [&](const fs::path& f) {
+             Mark(outside_ / "linked", ended_);
+             fs::create_directory_symlink(outside_ / "linked", f);
+         },
+         false},
+        {"a file", [](const fs::path& f) { Write(f, "x"); }, false},
+    };
+    for (const Row& row : rows) row.make(base_ / row.what);
+    if (root) {
+        // Another user's folder, and a folder of this user with another user's mark.
+        Mark(base_ / "another user's", ended_);
+        Mark(base_ / "another user's mark", ended_);
+        for (const fs::path& path : {base_ / "another user's", MarkFile(base_ / "another user's"),
+                                     MarkFile(base_ / "another user's mark")}) {
+            ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+        }
+    }
+
+    const auto removed = demo::RemoveStalePrivateFolders(own_);
+
+    for (const Row& row : rows) {
+        EXPECT_EQ(!fs::exists(fs::symlink_status(base_ / row.what)), row.removed) << row.what;
+    }
+    EXPECT_EQ(removed.size(), 3u);
+    EXPECT_TRUE(fs::exists(own_ / MarkFile(own_).filename())) << "the program's own folder stays";
+    EXPECT_TRUE(fs::exists(outside_ / "linked")) << "nothing is removed through a link";
+    EXPECT_TRUE(fs::exists(outside_ / "marked"));
+    if (root) {
+        EXPECT_TRUE(fs::exists(base_ / "another user's"));
+        EXPECT_TRUE(fs::exists(base_ / "another user's mark"));
+    }
+}
+
+// The program itself clears them at its start, whatever the machine file it is given.
+TEST_F(HostProgramTest, AtItsStartTheProgramRemovesOnlyTheFoldersOfEndedPrograms) {
+    const auto self = demo::IdentityOf(::getpid());
+    ASSERT_TRUE(self.has_value());
+    demo::ProcessIdentity ended = *self;
+    ++ended.startTime;  // the test's number, in an earlier process
+    for (const auto& [name, owner] : {std::pair{"stale", ended}, std::pair{"running", *self}}) {
+        fs::create_directory(temporary_ / name);
+        demo::MarkPrivateFolder(temporary_ / name, owner);
+    }
+    Write(files_ / "machine.json", R"({"tickCount": "soon"})");
+    const ProgramRun run = RunProgram(files_ / "machine.json", temporary_, work_ / "errors.txt");
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    EXPECT_FALSE(fs::exists(temporary_ / "stale"));
+    EXPECT_TRUE(fs::exists(temporary_ / "running"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temporary_), fs::directory_iterator()), 1)
+        << "and the program's own folder went with it";
 }
 
 }  // namespace
