@@ -171,8 +171,9 @@ TEST_F(HostProgramTest, APrivateFolderIsRemovedWhenTheProgramEndsWithoutAWindow)
 }
 
 // A child process that runs `prepare`, guards the folder, runs `whileGuarded`, ends the guard
-// when asked, tells whether the guard took the signals and waits for a signal. No core files:
-// some of the signals dump one.
+// when asked, tells whether the guard took the signals and waits for a signal. It starts with
+// every signal at its default, whatever the test was started with (a background job ignores
+// INT and QUIT), and makes no core files: some of the signals dump one.
 struct GuardedChild {
     pid_t pid = -1;
     char guarded = 0;
@@ -186,6 +187,9 @@ GuardedChild StartGuardedChild(const fs::path& folder, void (*prepare)() = nullp
         ::close(ready[0]);
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
+        for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+            if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
+        }
         if (prepare != nullptr) prepare();
         std::optional<demo::PrivateFolderGuard> guard(std::in_place, folder);
         const char byte = guard->Active() ? 1 : 0;
