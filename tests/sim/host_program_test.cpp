@@ -170,16 +170,31 @@ TEST_F(HostProgramTest, APrivateFolderIsRemovedWhenTheProgramEndsWithoutAWindow)
     EXPECT_TRUE(fs::is_empty(temporary_));
 }
 
+// What a signal does in the process: its handler, SIG_DFL or SIG_IGN.
+using Disposition = void (*)(int);
+Disposition DispositionOf(int signal) {
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    return current.sa_handler;
+}
+
 // A child process that runs `prepare`, guards the folder, runs `whileGuarded`, ends the guard
-// when asked, tells whether the guard took the signals and waits for a signal. It starts with
-// every signal at its default, whatever the test was started with (a background job ignores
-// INT and QUIT), and makes no core files: some of the signals dump one.
+// when asked, and waits for a signal once it has told whether the guard took the signals and
+// what `report` found (1: as it should be). It starts with every signal at its default,
+// whatever the test was started with (a background job ignores INT and QUIT), and makes no core
+// files: some of the signals dump one.
 struct GuardedChild {
     pid_t pid = -1;
     char guarded = 0;
+    char report = 0;
 };
-GuardedChild StartGuardedChild(const fs::path& folder, void (*prepare)() = nullptr, void (*whileGuarded)() = nullptr,
-                               bool endGuard = false) {
+struct ChildSteps {
+    void (*prepare)() = nullptr;
+    void (*whileGuarded)() = nullptr;
+    bool endGuard = false;
+    char (*report)() = nullptr;
+};
+GuardedChild StartGuardedChild(const fs::path& folder, const ChildSteps& steps = {}) {
     int ready[2];
     if (::pipe(ready) != 0) return {};
     const pid_t child = ::fork();
@@ -190,17 +205,21 @@ GuardedChild StartGuardedChild(const fs::path& folder, void (*prepare)() = nullp
         for (int signal = 1; signal <= SIGRTMAX; ++signal) {
             if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
         }
-        if (prepare != nullptr) prepare();
+        if (steps.prepare != nullptr) steps.prepare();
         std::optional<demo::PrivateFolderGuard> guard(std::in_place, folder);
-        const char byte = guard->Active() ? 1 : 0;
-        if (whileGuarded != nullptr) whileGuarded();
-        if (endGuard) guard.reset();
-        if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+        const char guarded = guard->Active() ? 1 : 0;
+        if (steps.whileGuarded != nullptr) steps.whileGuarded();
+        if (steps.endGuard) guard.reset();
+        const char reply[2] = {guarded, steps.report != nullptr ? steps.report() : char{1}};
+        if (::write(ready[1], reply, 2) != 2) ::_exit(3);
         for (;;) ::pause();
     }
     ::close(ready[1]);
-    GuardedChild started{child, 0};
-    if (child < 0 || ::read(ready[0], &started.guarded, 1) != 1) started.pid = -1;
+    GuardedChild started{child, 0, 0};
+    char reply[2] = {};
+    if (child < 0 || ::read(ready[0], reply, 2) != 2) started.pid = -1;
+    started.guarded = reply[0];
+    started.report = reply[1];
     ::close(ready[0]);
     return started;
 }
@@ -225,13 +244,15 @@ TEST(PrivateFolderGuard, ASignalRemovesTheFolderAndStillEndsTheProgram) {
     }
 }
 
-// Started ignoring hang-ups (nohup), the program goes on ignoring them; the termination that
-// follows is what ends it, and it still takes the folder.
+// Started ignoring hang-ups (nohup), the program goes on ignoring them; a termination still
+// ends it and takes the folder.
 TEST(PrivateFolderGuard, ASignalIgnoredFromTheStartStaysIgnored) {
     const fs::path folder = MakeTemporaryFolder();
-    const GuardedChild child = StartGuardedChild(folder, [] { ::signal(SIGHUP, SIG_IGN); });
+    const GuardedChild child = StartGuardedChild(
+        folder, {.prepare = [] { ::signal(SIGHUP, SIG_IGN); },
+                 .report = [] { return DispositionOf(SIGHUP) == SIG_IGN ? char{1} : char{2}; }});
     ASSERT_GT(child.pid, 0);
-    ::kill(child.pid, SIGHUP);
+    EXPECT_EQ(child.report, 1) << "SIGHUP is ignored still";
     ::kill(child.pid, SIGTERM);
     EXPECT_EQ(EndingSignal(child.pid), SIGTERM);
     EXPECT_FALSE(fs::exists(folder));
@@ -244,12 +265,17 @@ TEST(PrivateFolderGuard, ASignalIgnoredFromTheStartStaysIgnored) {
 void LibraryHandler(int) {}
 TEST(PrivateFolderGuard, AtItsEndTheGuardGivesBackOnlyItsOwnSignals) {
     const fs::path folder = MakeTemporaryFolder();
-    const GuardedChild child = StartGuardedChild(folder, nullptr, [] { ::signal(SIGXCPU, &LibraryHandler); }, true);
+    const GuardedChild child = StartGuardedChild(
+        folder, {.whileGuarded = [] { ::signal(SIGXCPU, &LibraryHandler); },
+                 .endGuard = true,
+                 .report = [] {
+                     return DispositionOf(SIGXCPU) == &LibraryHandler && DispositionOf(SIGUSR2) == SIG_DFL ? char{1}
+                                                                                                          : char{2};
+                 }});
     ASSERT_GT(child.pid, 0);
-    // The guard is gone: a SIGXCPU meets the library's handler, a SIGUSR2 the default.
-    ::kill(child.pid, SIGXCPU);
-    ::kill(child.pid, SIGUSR2);
-    EXPECT_EQ(EndingSignal(child.pid), SIGUSR2);
+    EXPECT_EQ(child.report, 1) << "SIGXCPU stays the library's, SIGUSR2 is back at its default";
+    ::kill(child.pid, SIGKILL);
+    EXPECT_EQ(EndingSignal(child.pid), SIGKILL);
     fs::remove_all(folder);
 }
 
