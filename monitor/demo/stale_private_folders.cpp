@@ -151,8 +151,10 @@ std::vector<fs::path> RemoveStalePrivateFolders(const fs::path& own) {
     if (!self) return removed;
     std::vector<fs::path> stale;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(own.parent_path(), fs::directory_options::skip_permission_denied, error)) {
-        const fs::path& folder = entry.path();
+    // Stepped with an error code: the range-for's step would throw.
+    for (fs::directory_iterator entry(own.parent_path(), fs::directory_options::skip_permission_denied, error);
+         !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        const fs::path& folder = entry->path();
         if (folder == own || !IsFolderOfThisUser(folder)) continue;
         const auto owner = MarkOf(folder);
         if (owner && LivenessOf(*owner, *self) == Liveness::Gone) stale.push_back(folder);
