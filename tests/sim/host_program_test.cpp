@@ -92,6 +92,7 @@ protected:
         fs::create_directory(temporary_);
         Write(files_ / "drives" / "id.bin", std::string(512, '\x11'));
         Write(files_ / "drives" / "short.bin", std::string(500, '\x11'));
+        Write(files_ / "drives" / "controller.bin", std::string(4096, '\x22'));
     }
     ~HostProgramTest() override { fs::remove_all(work_); }
 
@@ -135,6 +136,10 @@ TEST_F(HostProgramTest, EachBadMachineFileGivesItsMessageAndExitCodeOne) {
         {"a registry key below no root key", R"({"registry": [{"key": "Software\\Oculon", "values": {"a": "b"}}]})",
          {"registry[0]", "\"key\"", "root key"}},
         {"a number too large to be read", R"({"tickCount": 1e400})", {"\"tickCount\"", "too large"}},
+        {"an NVMe drive without its health log",
+         R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y",
+                             "disks": [{"below": {"kind": "nvme", "controller": "drives/controller.bin"}}]}]})",
+         {"controllers[0] (\"x\").disks[0]", "\"healthLog\" is missing"}},
     };
     for (const BadMachine& c : cases) {
         SCOPED_TRACE(c.what);

@@ -97,19 +97,6 @@ Bytes Truncated(Bytes bytes, std::size_t size) {
     return bytes;
 }
 
-TEST(NvmeDrive, WithoutAHealthLogRefusesItsPageAsADriveWithoutTheLogDoes) {
-    sim::NvmeDrive::Data data = MarkedData();
-    data.hasHealthLog = false;
-    auto drive = std::make_shared<sim::NvmeDrive>(data);
-    const sim::NvmeReply log = drive->Execute({0x02, 0xFFFFFFFF, 0x007F0002});
-    EXPECT_EQ(log.status, sim::kNvmeStatusInvalidLogPage);
-    EXPECT_TRUE(log.data.empty()) << "no block made up";
-    EXPECT_EQ(drive->Execute({0x06, 0, 1}).data, Bytes(4096, 0x10)) << "identify still answers";
-    // Behind the storage driver the query fails as other refused commands do.
-    sim::NvmePhysicalDrive front(drive, std::make_shared<sim::DiskImage>(64));
-    EXPECT_EQ(Send(front, kQueryProperty, ProtocolQuery(2, 2, 0xFFFFFFFF, 40, 512)).result.error, ERROR_IO_DEVICE);
-}
-
 TEST(NvmePhysicalDrive, ProtocolQueriesReachTheDriveAndBadOnesAreRefused) {
     auto drive = std::make_shared<sim::NvmeDrive>(MarkedData());
     sim::NvmePhysicalDrive front(drive, std::make_shared<sim::DiskImage>(64));

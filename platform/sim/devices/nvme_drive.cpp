@@ -50,8 +50,6 @@ NvmeReply NvmeDrive::GetLogPage(const NvmeCommand& command) {
     if (!queuedHealthLogs_.empty()) {
         log = queuedHealthLogs_.front();
         queuedHealthLogs_.pop_front();
-    } else if (!data_.hasHealthLog) {
-        return Failed(kNvmeStatusInvalidLogPage);
     }
     // The dword count is zero-based.
     const std::size_t bytes = ((std::size_t{command.cdw10} >> 16) + 1) * 4;

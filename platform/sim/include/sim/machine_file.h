@@ -72,9 +72,8 @@
 // The drive fields: "identify" (required), "smart", "thresholds": data files of 512 bytes (a
 // block no file names is zeros); "smartEnabled": true, "answersAt": ["A0"] ("A0", "B0" or
 // both), "asleep": false. The NVMe drive fields: "controller" (Identify Controller, 4096 bytes,
-// required), "namespaces": [Identify Namespace files of namespaces 1, 2, ...], "healthLog" (512
-// bytes; left out: the drive refuses the log's page, as a drive without the log does); the first
-// namespace gives the sectors.
+// required), "healthLog" (512 bytes, required: every NVMe drive has it), "namespaces": [Identify
+// Namespace files of namespaces 1, 2, ...]; the first namespace gives the sectors.
 //
 // Short forms ("devices"), each with "kind" and "path":
 //   "disk"           an image answering no control request at any "\\.\name": the "sectors"

@@ -28,8 +28,6 @@ inline constexpr std::uint16_t kNvmeStatusSuccess = 0x00;
 inline constexpr std::uint16_t kNvmeStatusInvalidOpcode = 0x01;
 inline constexpr std::uint16_t kNvmeStatusInvalidField = 0x02;
 inline constexpr std::uint16_t kNvmeStatusInvalidNamespace = 0x0B;
-// Of the command specific status type (1): the status code type above the code.
-inline constexpr std::uint16_t kNvmeStatusInvalidLogPage = 0x0109;
 
 struct NvmeReply {
     std::uint16_t status = kNvmeStatusSuccess;
@@ -44,14 +42,13 @@ public:
         NvmeIdentifyBlock controller{};
         std::vector<NvmeIdentifyBlock> namespaces;  // namespace ids 1, 2, ...
         NvmeLogBlock healthLog{};
-        bool hasHealthLog = true;  // false: a drive that refuses the health log's page
     };
 
     explicit NvmeDrive(Data data);
 
     // Runs one command. Identify answers 4096 bytes (CNS 1: the controller; CNS 0: the
     // namespace named); Get Log Page answers the dword count of the command, the health log
-    // padded with zeros, or Invalid Log Page from a drive without one.
+    // padded with zeros.
     NvmeReply Execute(const NvmeCommand& command);
 
     // The next reads of the health log answer these blocks, one per read, before its own again.
