@@ -1,5 +1,7 @@
 // The monitor on the host: starts the simulated machine (the demo machine embedded in the
 // program, or a machine file given with --machine) and then runs the program on it.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "private_folder_guard.h"
+#include "stale_private_folders.h"
 #include "sim/machine.h"
 #include "sim/machine_file.h"
 
@@ -56,6 +59,8 @@ int main(int argc, char** argv) {
 
     sim::Machine machine;
     const demo::PrivateFolderGuard guard(machine.files().Root());
+    if (const auto self = demo::IdentityOf(::getpid())) demo::MarkPrivateFolder(machine.files().Root(), *self);
+    demo::RemoveStalePrivateFolders(machine.files().Root());
     const sim::MachineFileResult loaded = machineFile ? sim::LoadMachineFile(machine, *machineFile) : LoadDemoMachine(machine);
     if (!loaded.ok) {
         std::fprintf(stderr, "Oculon: %s\n", loaded.error.c_str());

@@ -11,8 +11,18 @@
 namespace demo {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default is to end the program and that come from outside it. Faults are
+// the crashing code's own and stay with whoever handles them; SIGUSR1 is JavaScriptCore's,
+// which suspends threads with it for its collector (and says so when it finds it taken).
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM, SIGUSR2, SIGPIPE,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,  SIGPWR,  SIGSTKFLT};
 constexpr unsigned char kStop = 0;
+
+std::vector<int> EndingSignals() {
+    std::vector<int> signals(std::begin(kEndingSignals), std::end(kEndingSignals));
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+    return signals;
+}
 
 // A signal handler can reach only what is global; it writes the signal's number to the
 // guard's pipe, the one thing it may safely do, and the guard's thread does the rest.
@@ -25,6 +35,19 @@ void OnSignal(int signal) {
         const ssize_t written = ::write(pipe, &number, 1);
         static_cast<void>(written);
     }
+}
+
+void SetDefault(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+bool HandledHere(int signal) {
+    struct sigaction current {};
+    return ::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+           current.sa_handler == &OnSignal;
 }
 
 }  // namespace
@@ -41,15 +64,22 @@ PrivateFolderGuard::PrivateFolderGuard(std::filesystem::path folder) : folder_(s
     action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : kSignals) ::sigaction(signal, &action, nullptr);
+    for (const int signal : EndingSignals()) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL) {
+            continue;  // ignored since the program started, or someone's already
+        }
+        if (::sigaction(signal, &action, nullptr) == 0) signals_.push_back(signal);
+    }
 }
 
 PrivateFolderGuard::~PrivateFolderGuard() {
     if (watcher_.joinable()) {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        for (const int signal : kSignals) ::sigaction(signal, &action, nullptr);
+        // Only what is still the guard's: a library's handler may be needed until the end.
+        for (const int signal : signals_) {
+            if (HandledHere(signal)) SetDefault(signal);
+        }
         signalPipe.store(-1);
         [[maybe_unused]] const ssize_t written = ::write(writeEnd_, &kStop, 1);
         watcher_.join();
@@ -69,10 +99,7 @@ void PrivateFolderGuard::Watch() {
     if (signal == kStop) return;
     std::error_code error;
     std::filesystem::remove_all(folder_, error);
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
+    SetDefault(signal);
     ::kill(::getpid(), signal);
 }
 

@@ -1,21 +1,27 @@
 // The host program on machine files that are wrong: one message naming the file and the
 // field, exit code 1, nothing created outside its private folder and that folder gone
-// afterwards; and the private folder's end when a signal ends the program.
+// afterwards; the private folder's end when a signal ends the program; and the end, at the
+// next start, of the folders that programs which no longer run left behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "private_folder_guard.h"
+#include "stale_private_folders.h"
 
 extern char** environ;
 
@@ -86,6 +92,7 @@ protected:
         fs::create_directory(temporary_);
         Write(files_ / "drives" / "id.bin", std::string(512, '\x11'));
         Write(files_ / "drives" / "short.bin", std::string(500, '\x11'));
+        Write(files_ / "drives" / "controller.bin", std::string(4096, '\x22'));
     }
     ~HostProgramTest() override { fs::remove_all(work_); }
 
@@ -125,6 +132,14 @@ TEST_F(HostProgramTest, EachBadMachineFileGivesItsMessageAndExitCodeOne) {
         {"an unknown device kind", R"({"devices": [{"kind": "floppy", "path": "\\\\.\\A"}]})", {"devices[0]", "\"kind\""}},
         {"an unknown controller kind", R"({"controllers": [{"kind": "raid", "name": "x", "deviceId": "y"}]})",
          {"controllers[0]", "\"kind\""}},
+        {"an empty registry key", R"({"registry": [{"key": "", "values": {"a": "b"}}]})", {"registry[0]", "\"key\" is empty"}},
+        {"a registry key below no root key", R"({"registry": [{"key": "Software\\Oculon", "values": {"a": "b"}}]})",
+         {"registry[0]", "\"key\"", "root key"}},
+        {"a number too large to be read", R"({"tickCount": 1e400})", {"\"tickCount\"", "too large"}},
+        {"an NVMe drive without its health log",
+         R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y",
+                             "disks": [{"below": {"kind": "nvme", "controller": "drives/controller.bin"}}]}]})",
+         {"controllers[0] (\"x\").disks[0]", "\"healthLog\" is missing"}},
     };
     for (const BadMachine& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,6 +157,8 @@ TEST_F(HostProgramTest, EachBadMachineFileGivesItsMessageAndExitCodeOne) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.errors.starts_with("Oculon: " + file.string() + ": ")) << run.errors;
         for (const std::string& part : c.parts) EXPECT_NE(run.errors.find(part), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("json.exception"), std::string::npos) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << "one message: " << run.errors;
         EXPECT_TRUE(fs::is_empty(temporary_)) << "the private folder is gone, and nothing else was made";
         EXPECT_FALSE(fs::exists(work_ / "escape"));
         EXPECT_FALSE(fs::exists("/tmp/escape"));
@@ -158,34 +175,252 @@ TEST_F(HostProgramTest, APrivateFolderIsRemovedWhenTheProgramEndsWithoutAWindow)
     EXPECT_TRUE(fs::is_empty(temporary_));
 }
 
-// A child process that guards a folder and waits for a signal.
+// What a signal does in the process: its handler, SIG_DFL or SIG_IGN.
+using Disposition = void (*)(int);
+Disposition DispositionOf(int signal) {
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    return current.sa_handler;
+}
+
+// A child process that runs `prepare`, guards the folder, runs `whileGuarded`, ends the guard
+// when asked, and waits for a signal once it has told whether the guard took the signals and
+// what `report` found (1: as it should be). It starts with every signal at its default,
+// whatever the test was started with (a background job ignores INT and QUIT), and makes no core
+// files: some of the signals dump one.
+struct GuardedChild {
+    pid_t pid = -1;
+    char guarded = 0;
+    char report = 0;
+};
+struct ChildSteps {
+    void (*prepare)() = nullptr;
+    void (*whileGuarded)() = nullptr;
+    bool endGuard = false;
+    char (*report)() = nullptr;
+};
+GuardedChild StartGuardedChild(const fs::path& folder, const ChildSteps& steps = {}) {
+    int ready[2];
+    if (::pipe(ready) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+            if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
+        }
+        if (steps.prepare != nullptr) steps.prepare();
+        std::optional<demo::PrivateFolderGuard> guard(std::in_place, folder);
+        const char guarded = guard->Active() ? 1 : 0;
+        if (steps.whileGuarded != nullptr) steps.whileGuarded();
+        if (steps.endGuard) guard.reset();
+        const char reply[2] = {guarded, steps.report != nullptr ? steps.report() : char{1}};
+        if (::write(ready[1], reply, 2) != 2) ::_exit(3);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    GuardedChild started{child, 0, 0};
+    char reply[2] = {};
+    if (child < 0 || ::read(ready[0], reply, 2) != 2) started.pid = -1;
+    started.guarded = reply[0];
+    started.report = reply[1];
+    ::close(ready[0]);
+    return started;
+}
+
+int EndingSignal(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
 TEST(PrivateFolderGuard, ASignalRemovesTheFolderAndStillEndsTheProgram) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR2, SIGPIPE, SIGXCPU, SIGRTMIN}) {
         const fs::path folder = MakeTemporaryFolder();
         Write(folder / "file", "x");
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            const demo::PrivateFolderGuard guard(folder);
-            const char byte = guard.Active() ? 1 : 0;
-            if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-        EXPECT_EQ(byte, 1);
-        ::kill(child, signal);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+        const GuardedChild child = StartGuardedChild(folder);
+        ASSERT_GT(child.pid, 0);
+        EXPECT_EQ(child.guarded, 1);
+        ::kill(child.pid, signal);
+        EXPECT_EQ(EndingSignal(child.pid), signal) << "signal " << signal;
         EXPECT_FALSE(fs::exists(folder)) << "signal " << signal;
         fs::remove_all(folder);
     }
+}
+
+// Started ignoring hang-ups (nohup), the program goes on ignoring them; a termination still
+// ends it and takes the folder.
+TEST(PrivateFolderGuard, ASignalIgnoredFromTheStartStaysIgnored) {
+    const fs::path folder = MakeTemporaryFolder();
+    const GuardedChild child = StartGuardedChild(
+        folder, {.prepare = [] { ::signal(SIGHUP, SIG_IGN); },
+                 .report = [] { return DispositionOf(SIGHUP) == SIG_IGN ? char{1} : char{2}; }});
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(child.report, 1) << "SIGHUP is ignored still";
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(EndingSignal(child.pid), SIGTERM);
+    EXPECT_FALSE(fs::exists(folder));
+    fs::remove_all(folder);
+}
+
+// A library that takes a signal over after the guard (JavaScriptCore takes SIGXCPU when the
+// window starts) keeps it when the guard ends; what the guard alone had goes back to the
+// default.
+void LibraryHandler(int) {}
+TEST(PrivateFolderGuard, AtItsEndTheGuardGivesBackOnlyItsOwnSignals) {
+    const fs::path folder = MakeTemporaryFolder();
+    const GuardedChild child = StartGuardedChild(
+        folder, {.whileGuarded = [] { ::signal(SIGXCPU, &LibraryHandler); },
+                 .endGuard = true,
+                 .report = [] {
+                     return DispositionOf(SIGXCPU) == &LibraryHandler && DispositionOf(SIGUSR2) == SIG_DFL ? char{1}
+                                                                                                          : char{2};
+                 }});
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(child.report, 1) << "SIGXCPU stays the library's, SIGUSR2 is back at its default";
+    ::kill(child.pid, SIGKILL);
+    EXPECT_EQ(EndingSignal(child.pid), SIGKILL);
+    fs::remove_all(folder);
+}
+
+// SIGUSR1 is JavaScriptCore's, which suspends threads with it for its collector: the guard
+// leaves it alone, so it ends the program as before the window and leaves the folder to the
+// next start.
+TEST(PrivateFolderGuard, SigusrOneIsLeftToJavaScriptCore) {
+    const fs::path folder = MakeTemporaryFolder();
+    const GuardedChild child = StartGuardedChild(folder);
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(child.guarded, 1);
+    ::kill(child.pid, SIGUSR1);
+    EXPECT_EQ(EndingSignal(child.pid), SIGUSR1);
+    EXPECT_TRUE(fs::exists(folder));
+    fs::remove_all(folder);
+}
+
+// Folders beside the program's own, each made as a row says; the program removes the marked
+// folders of processes that no longer run and nothing else.
+class StalePrivateFoldersTest : public ::testing::Test {
+protected:
+    StalePrivateFoldersTest() {
+        fs::create_directories(own_);
+        fs::create_directories(outside_);
+        if (self_) demo::MarkPrivateFolder(own_, *self_);
+        // A process that ran and is gone: its identity, taken while it ran.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        ended_ = demo::IdentityOf(child).value_or(demo::ProcessIdentity{});
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ~StalePrivateFoldersTest() override { fs::remove_all(work_); }
+
+    static void Mark(const fs::path& folder, const demo::ProcessIdentity& owner) {
+        fs::create_directories(folder);
+        demo::MarkPrivateFolder(folder, owner);
+    }
+    // The one file a mark is.
+    static fs::path MarkFile(const fs::path& folder) { return fs::directory_iterator(folder)->path(); }
+
+    const fs::path work_ = MakeTemporaryFolder();
+    const fs::path base_ = work_ / "temporary";
+    const fs::path own_ = base_ / "sim-machine-own";
+    const fs::path outside_ = work_ / "outside";
+    const std::optional<demo::ProcessIdentity> self_ = demo::IdentityOf(::getpid());
+    demo::ProcessIdentity ended_;
+};
+
+TEST_F(StalePrivateFoldersTest, OnlyTheFoldersOfProcessesThatNoLongerRunGo) {
+    ASSERT_TRUE(self_.has_value());
+    ASSERT_GT(ended_.pid, 0);
+    EXPECT_EQ(demo::MarkOf(own_), self_);
+    demo::ProcessIdentity reused = *self_;  // its number, now another process's
+    ++reused.startTime;
+    demo::ProcessIdentity earlierBoot = *self_;
+    earlierBoot.bootId = "an-earlier-start";
+    demo::ProcessIdentity otherNamespace = ended_;
+    otherNamespace.pidNamespace = "pid:[1]";
+    const bool root = ::geteuid() == 0;
+
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"a process that ended", [&](const fs::path& f) { Mark(f, ended_); }, true},
+        {"a process whose number another has now", [&](const fs::path& f) { Mark(f, reused); }, true},
+        {"a process of an earlier start of the machine", [&](const fs::path& f) { Mark(f, earlierBoot); }, true},
+        {"a process that runs", [&](const fs::path& f) { Mark(f, *self_); }, false},
+        {"a process of another namespace", [&](const fs::path& f) { Mark(f, otherNamespace); }, false},
+        {"no mark", [](const fs::path& f) { fs::create_directories(f / "C"); }, false},
+        {"half a mark",
+         [&](const fs::path& f) {
+             Mark(f, ended_);
+             fs::resize_file(MarkFile(f), fs::file_size(MarkFile(f)) - 1);
+         },
+         false},
+        {"a mark that is a link",
+         [&](const fs::path& f) {
+             Mark(outside_ / "marked", ended_);
+             fs::create_directories(f);
+             fs::create_symlink(MarkFile(outside_ / "marked"), f / MarkFile(outside_ / "marked").filename());
+         },
+         false},
+        {"a link to a marked folder",
+         [&](const fs::path& f) {
+             Mark(outside_ / "linked", ended_);
+             fs::create_directory_symlink(outside_ / "linked", f);
+         },
+         false},
+        {"a file", [](const fs::path& f) { Write(f, "x"); }, false},
+    };
+    for (const Row& row : rows) row.make(base_ / row.what);
+    if (root) {
+        // Another user's folder, and a folder of this user with another user's mark.
+        Mark(base_ / "another user's", ended_);
+        Mark(base_ / "another user's mark", ended_);
+        for (const fs::path& path : {base_ / "another user's", MarkFile(base_ / "another user's"),
+                                     MarkFile(base_ / "another user's mark")}) {
+            ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+        }
+    }
+
+    const auto removed = demo::RemoveStalePrivateFolders(own_);
+
+    for (const Row& row : rows) {
+        EXPECT_EQ(!fs::exists(fs::symlink_status(base_ / row.what)), row.removed) << row.what;
+    }
+    EXPECT_EQ(removed.size(), 3u);
+    EXPECT_TRUE(fs::exists(own_ / MarkFile(own_).filename())) << "the program's own folder stays";
+    EXPECT_TRUE(fs::exists(outside_ / "linked")) << "nothing is removed through a link";
+    EXPECT_TRUE(fs::exists(outside_ / "marked"));
+    if (root) {
+        EXPECT_TRUE(fs::exists(base_ / "another user's"));
+        EXPECT_TRUE(fs::exists(base_ / "another user's mark"));
+    }
+}
+
+// The program itself clears them at its start, whatever the machine file it is given.
+TEST_F(HostProgramTest, AtItsStartTheProgramRemovesOnlyTheFoldersOfEndedPrograms) {
+    const auto self = demo::IdentityOf(::getpid());
+    ASSERT_TRUE(self.has_value());
+    demo::ProcessIdentity ended = *self;
+    ++ended.startTime;  // the test's number, in an earlier process
+    for (const auto& [name, owner] : {std::pair{"stale", ended}, std::pair{"running", *self}}) {
+        fs::create_directory(temporary_ / name);
+        demo::MarkPrivateFolder(temporary_ / name, owner);
+    }
+    Write(files_ / "machine.json", R"({"tickCount": "soon"})");
+    const ProgramRun run = RunProgram(files_ / "machine.json", temporary_, work_ / "errors.txt");
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    EXPECT_FALSE(fs::exists(temporary_ / "stale"));
+    EXPECT_TRUE(fs::exists(temporary_ / "running"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temporary_), fs::directory_iterator()), 1)
+        << "and the program's own folder went with it";
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ TEST(MachineFile, LoadsVersionProgramClockAndDisks) {
     EXPECT_FALSE(machine.version().is64Bit);
     EXPECT_EQ(machine.ModulePath(), L"C:\\Program Files\\Oculon\\Oculon.exe");
     EXPECT_EQ(machine.clock().NowMilliseconds(), 123456u);
+    EXPECT_EQ(machine.registry().String("HKEY_CURRENT_USER\\Software\\Quillmont", "Theme"), "dark");
+    EXPECT_EQ(machine.registry().String("HKEY_USERS\\.DEFAULT", "Locale"), "0409") << "a root key in any case";
 
     auto disk0 = std::dynamic_pointer_cast<sim::DiskImage>(machine.FindDevice(L"\\\\.\\PhysicalDrive0"));
     ASSERT_NE(disk0, nullptr);
@@ -284,9 +286,18 @@ TEST(MachineFile, EachProblemGetsOneMessageNamingThePlaceAndTheField) {
         {R"({"windows": {"is64Bit": 1}})", {"\"is64Bit\"", "true or false"}},
         {R"({"tickCount": -5})", {"\"tickCount\"", "from 0 to 18446744073709551615"}},
         {R"({"tickCount": "10"})", {"\"tickCount\"", "whole number"}},
-        // A number no integer holds is refused, never converted.
+        // A number no integer holds is refused, never converted; one the reader cannot hold is
+        // still the problem of its field.
         {R"({"tickCount": 1e300})", {"\"tickCount\"", "whole number"}},
+        {R"({"tickCount": 18446744073709551616})", {"\"tickCount\"", "from 0 to 18446744073709551615"}},
         {R"({"windows": {"build": -1.5e20}})", {"\"build\"", "whole number"}},
+        {R"({"tickCount": 1e400})", {"test.json: \"tickCount\" holds a number too large to be read"}},
+        {R"({"controllers": [{"kind": "ide", "name": "x", "deviceId": "y",
+                              "disks": [{}, {"below": {"kind": "sectors", "sectors": -1e400}}]}]})",
+         {"controllers[0].disks[1].below: \"sectors\"", "too large"}},
+        {R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y",
+                              "miniport": {"kind": "csmi", "phys": [{}], "raidSets": [[0], [0, 1e999]]}}]})",
+         {"controllers[0].miniport: \"raidSets\"", "too large"}},
         {R"({"program": "C:\\..\\Oculon.exe"})", {"\"program\"", "\"..\""}},
         {R"({"program": "C:\\Oculon/Oculon.exe"})", {"\"program\"", "\"/\""}},
         {R"({"program": "D:\\Oculon.exe"})", {"\"program\"", "drive D:"}},
@@ -337,6 +348,12 @@ TEST(MachineFile, EachProblemGetsOneMessageNamingThePlaceAndTheField) {
          {".miniport.disks[0]", "\"deviceId\" is missing"}},
         {R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y", "miniport": {"kind": "intel-rst", "disks": []}}]})",
          {".miniport", "\"disks\"", "is not a field"}},
+        {R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y",
+                              "disks": [{"below": {"kind": "nvme", "controller": "long.bin"}}]}]})",
+         {"controllers[0] (\"x\").disks[0] (\\\\.\\PhysicalDrive0).below", "\"healthLog\" is missing"}},
+        {R"({"controllers": [{"kind": "usb", "name": "x", "deviceId": "y",
+                              "disks": [{"below": {"kind": "nvme-bridge", "family": "realtek", "controller": "long.bin"}}]}]})",
+         {".below", "\"healthLog\" is missing"}},
         {R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y", "pcieLink": [4, 4]}]})",
          {"controllers[0] (\"x\")", "\"pcieLink\"", "must be an object"}},
         {R"({"controllers": [{"kind": "scsi", "name": "x", "deviceId": "y", "pcieLink": {"maxSpeed": 0}}]})",
@@ -362,6 +379,10 @@ TEST(MachineFile, EachProblemGetsOneMessageNamingThePlaceAndTheField) {
         {R"({"wmi": {"override": [{"class": "X", "where": {"A": "1", "B": "2"}, "set": {}}]}})",
          {"wmi.override[0]", "\"where\"", "one property"}},
         {R"({"registry": [{"key": "HKEY_CLASSES_ROOT\\X", "values": {"N": 5}}]})", {"registry[0]", "\"values\"", "texts"}},
+        {R"({"registry": [{"key": "", "values": {"a": "b"}}]})", {"registry[0]", "\"key\" is empty"}},
+        {R"({"registry": [{"key": "SOFTWARE\\Erasmark", "values": {"a": "b"}}]})",
+         {"registry[0]", "\"key\" must start with a root key", "HKEY_LOCAL_MACHINE"}},
+        {R"({"registry": [{"key": "HKEY_CLASSES_ROOTS\\X"}]})", {"registry[0]", "\"key\"", "root key"}},
         {R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]])", {"nests", "deep"}},
     };
     for (const BadFile& c : cases) {
@@ -371,6 +392,7 @@ TEST(MachineFile, EachProblemGetsOneMessageNamingThePlaceAndTheField) {
         EXPECT_TRUE(result.error.starts_with("test.json: ")) << result.error;
         for (const char* part : c.parts) EXPECT_NE(result.error.find(part), std::string::npos) << result.error;
         EXPECT_EQ(result.error.find('\n'), std::string::npos) << "one line: " << result.error;
+        EXPECT_EQ(result.error.find("json.exception"), std::string::npos) << "in the program's words: " << result.error;
     }
 }
 

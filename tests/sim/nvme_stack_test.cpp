@@ -243,13 +243,13 @@ TEST(NvmeMachineFile, DescribesNvmeDrivesOnTheirControllers) {
          "disks": [{"below": {"kind": "nvme", "controller": "controller.bin", "namespaces": ["namespace1.bin"],
                               "healthLog": "health.bin", "protocolQuery": false}}]},
         {"kind": "usb", "name": "USB xHCI Compliant Host Controller", "deviceId": "PCI\\VEN_8086&DEV_A12F\\3&2",
-         "disks": [{"below": {"kind": "nvme-bridge", "family": "jmicron", "controller": "controller.bin"}}]},
+         "disks": [{"below": {"kind": "nvme-bridge", "family": "jmicron", "controller": "controller.bin", "healthLog": "health.bin"}}]},
         {"kind": "scsi", "name": "Intel(R) NVMe Controller", "deviceId": "PCI\\VEN_8086&DEV_F1A8\\4&3",
          "port": 5, "miniport": {"kind": "intel-nvme"}, "pcieLink": {"currentSpeed": 3},
-         "disks": [{"drive": 3, "below": {"kind": "nvme", "controller": "controller.bin", "protocolQuery": false}}]},
+         "disks": [{"drive": 3, "below": {"kind": "nvme", "controller": "controller.bin", "healthLog": "health.bin", "protocolQuery": false}}]},
         {"kind": "scsi", "name": "Intel(R) Chipset SATA/PCIe RST Premium Controller", "deviceId": "PCI\\VEN_8086&DEV_A102\\3&4",
          "port": 6, "miniport": {"kind": "intel-rst"},
-         "disks": [{"drive": 4, "path": 2, "below": {"kind": "nvme", "controller": "controller.bin"}}]}]})",
+         "disks": [{"drive": 4, "path": 2, "below": {"kind": "nvme", "controller": "controller.bin", "healthLog": "health.bin"}}]}]})",
                                              NvmeFiles);
     ASSERT_TRUE(result.ok) << result.error;
     const auto disks = machine.storage().Disks();

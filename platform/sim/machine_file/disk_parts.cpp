@@ -162,14 +162,15 @@ std::shared_ptr<DiskLowerLayer> LoadBridgeBelow(LoadContext& context, Fields& fi
                                             kind == ControllerKind::Usb ? StorageBus::Usb : StorageBus::Ieee1394);
 }
 
-// The drive fields of "nvme" and "nvme-bridge": "controller" (Identify Controller, 4096 bytes,
-// required), "namespaces" (Identify Namespace blocks of namespaces 1, 2, ...), "healthLog"
-// (512 bytes).
+// The drive fields of "nvme" and "nvme-bridge": "controller" (Identify Controller, 4096 bytes)
+// and "healthLog" (512 bytes), both required, since every NVMe drive has both, and
+// "namespaces" (Identify Namespace blocks of namespaces 1, 2, ...).
 std::shared_ptr<NvmeDrive> LoadNvmeDrive(LoadContext& context, Fields& fields) {
     NvmeDrive::Data data;
     const json* namespaces = nullptr;
     if (!fields.Required("controller") || !LoadBlock(context, fields, "controller", data.controller) ||
-        !LoadBlock(context, fields, "healthLog", data.healthLog) || !fields.List("namespaces", namespaces)) {
+        !fields.Required("healthLog") || !LoadBlock(context, fields, "healthLog", data.healthLog) ||
+        !fields.List("namespaces", namespaces)) {
         return nullptr;
     }
     if (namespaces != nullptr) {

@@ -1,5 +1,6 @@
 // The whole of a machine file and the parts of its machine's system: Windows, the program,
 // the clock, the registry.
+#include <algorithm>
 #include <exception>
 
 #include "context.h"
@@ -35,6 +36,80 @@ bool NestingWithin(std::string_view text, int limit) {
     return true;
 }
 
+// Where the parser met a number too large for it to hold: the place and the field that hold
+// it, found by a second parse that builds nothing and follows the members and elements it is
+// in. The field is the innermost member; a list between it and the number is its own.
+class NumberTooLargeFinder : public json::json_sax_t {
+public:
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override { return Start(true); }
+    bool key(string_t& name) override {
+        frames_.back().key = name;
+        return true;
+    }
+    bool end_object() override { return End(); }
+    bool start_array(std::size_t) override { return Start(false); }
+    bool end_array() override { return End(); }
+    bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
+
+    // The place and the field, as Fields names them.
+    std::pair<std::string, std::string> Where() const {
+        std::size_t field = frames_.size();
+        for (std::size_t i = 0; i < frames_.size(); ++i) {
+            if (frames_[i].object) field = i;
+        }
+        std::string place;
+        for (std::size_t i = 0; i < field; ++i) {
+            if (frames_[i].object) {
+                place.append(place.empty() ? "" : ".").append(frames_[i].key);
+            } else {
+                place.append("[" + std::to_string(frames_[i].elements) + "]");
+            }
+        }
+        return {place, field < frames_.size() ? frames_[field].key : std::string()};
+    }
+
+private:
+    struct Frame {
+        bool object;
+        std::string key;           // of an object: the member being read
+        std::size_t elements = 0;  // of a list: the elements read
+    };
+
+    bool Value() {
+        if (!frames_.empty() && !frames_.back().object) ++frames_.back().elements;
+        return true;
+    }
+    bool Start(bool object) {
+        frames_.push_back({object, {}, 0});
+        return true;
+    }
+    bool End() {
+        frames_.pop_back();
+        return Value();
+    }
+
+    std::vector<Frame> frames_;
+};
+
+void NumberTooLarge(Problems& problems, std::string_view text) {
+    constexpr std::string_view kProblem = "holds a number too large to be read";
+    try {
+        NumberTooLargeFinder finder;
+        json::sax_parse(text.begin(), text.end(), &finder);
+        const auto [place, field] = finder.Where();
+        problems.Fail(place, field, kProblem);
+    } catch (const std::exception&) {
+        problems.Fail("", "", kProblem);
+    }
+}
+
 bool LoadWindows(LoadContext& context, Fields& top) {
     const json* object = nullptr;
     if (!top.Object("windows", object)) return false;
@@ -65,6 +140,22 @@ bool LoadClock(LoadContext& context, Fields& top) {
     return true;
 }
 
+// The root keys a program opens keys below; a key of the file names one of them first.
+constexpr std::string_view kRootKeys[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+
+bool StartsWithRootKey(std::string_view path) {
+    const std::string_view root = path.substr(0, path.find('\\'));
+    return std::ranges::any_of(kRootKeys, [&](std::string_view name) { return platform::EqualsIgnoreAsciiCase(root, name); });
+}
+
+std::string RootKeyList() {
+    std::string list;
+    for (std::size_t i = 0; i < std::size(kRootKeys); ++i) {
+        list.append(i == 0 ? "" : i + 1 == std::size(kRootKeys) ? " or " : ", ").append(kRootKeys[i]);
+    }
+    return list;
+}
+
 bool LoadRegistry(LoadContext& context, Fields& top) {
     const json* list = nullptr;
     if (!top.List("registry", list)) return false;
@@ -78,6 +169,8 @@ bool LoadRegistry(LoadContext& context, Fields& top) {
             !key.Object("values", values) || !key.Done()) {
             return false;
         }
+        if (path.empty()) return key.Fail("key", "is empty; it must name a key");
+        if (!StartsWithRootKey(path)) return key.Fail("key", "must start with a root key: " + RootKeyList());
         const RegistryView views[] = {RegistryView::Default, RegistryView::Bits64, RegistryView::Bits32};
         if (values == nullptr) continue;
         for (const auto& [name, text] : values->items()) {
@@ -113,6 +206,7 @@ MachineFileResult LoadMachineJson(Machine& machine, std::string_view text, const
         problems.Fail("", "", "nests lists and objects more than " + std::to_string(kMaxNesting) + " deep");
         return {false, problems.Message()};
     }
+    bool numberTooLarge = false;
     try {
         const json description = json::parse(text);
         if (!description.is_object()) {
@@ -123,10 +217,14 @@ MachineFileResult LoadMachineJson(Machine& machine, std::string_view text, const
         }
     } catch (const json::parse_error& error) {
         problems.Fail("", "", "is not valid JSON: " + ParseProblem(error));
+    } catch (const json::out_of_range&) {
+        // The parser's one range problem: a number beyond what a double holds.
+        numberTooLarge = true;
     } catch (const std::exception& error) {
         // Running out of memory, say: the file is refused as a whole.
         problems.Fail("", "", std::string("cannot be loaded: ") + error.what());
     }
+    if (numberTooLarge) NumberTooLarge(problems, text);
     if (problems.Failed()) return {false, problems.Message()};
     return {};
 }

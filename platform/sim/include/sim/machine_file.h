@@ -1,8 +1,8 @@
 // Machine files: a JSON description of a machine, for tests and for the demo machine. Machine
 // files are outside input: every field is checked for its type and range, fields a part does
 // not have are refused, and the first problem comes back as one message that names the file,
-// the place and the field. Nothing of a refused file needs undoing by the caller: it throws
-// nothing and the machine is not used.
+// the place and the field (a number too large for the reader among them). Nothing of a refused
+// file needs undoing by the caller: it throws nothing and the machine is not used.
 //
 // The file holds one object; every part is optional:
 //
@@ -19,6 +19,7 @@
 //   "devices":  [short form, ...]      the older device kinds, see below
 //   "wmi":      WMI objects beyond and instead of the derived ones, see below
 //   "registry": [{"key": "HKEY_CLASSES_ROOT\\Name", "view": "64" | "32", "values": {"Name": "text"}}]
+//               each key below HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or HKEY_USERS
 //
 // A controller is {"kind": "ide" | "scsi" | "usb" | "1394", "name": "...", "deviceId": "PCI\\...",
 // "driverVersion": "10.0.19041.1", "pcieLink": {"maxSpeed": 4, "maxWidth": 4, "currentSpeed": 3,
@@ -71,8 +72,8 @@
 // The drive fields: "identify" (required), "smart", "thresholds": data files of 512 bytes (a
 // block no file names is zeros); "smartEnabled": true, "answersAt": ["A0"] ("A0", "B0" or
 // both), "asleep": false. The NVMe drive fields: "controller" (Identify Controller, 4096 bytes,
-// required), "namespaces": [Identify Namespace files of namespaces 1, 2, ...], "healthLog" (512
-// bytes); the first namespace gives the sectors.
+// required), "healthLog" (512 bytes, required: every NVMe drive has it), "namespaces": [Identify
+// Namespace files of namespaces 1, 2, ...]; the first namespace gives the sectors.
 //
 // Short forms ("devices"), each with "kind" and "path":
 //   "disk"           an image answering no control request at any "\\.\name": the "sectors"
