@@ -329,7 +329,10 @@ private:
 TEST(DiscoverySweep, EveryCallThatFailsOrThrowsLeavesTheDrivesItDoesNotTouchFoundAndNoHandleOpen) {
     const CleanRun clean;
     ASSERT_EQ(clean.Found(), kAllDrives) << "the clean discovery finds every drive";
-    ASSERT_EQ(clean.DisksWmiLists(), (std::vector<int>{0, 1, 2, 3})) << "WMI lists every drive but one";
+    std::set<int> listedByWmi = kAllDrives;
+    listedByWmi.erase(kOnlyByNumber);
+    const std::vector<int>& disks = clean.DisksWmiLists();
+    ASSERT_EQ(std::set<int>(disks.begin(), disks.end()), listedByWmi) << "WMI lists every drive but one";
     {
         const auto machine = NewMachine();
         machine->wmiFaults().Inject({.call = WmiFault::Call::ConnectServer, .target = sim::kWmiCimv2});
