@@ -12,6 +12,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/ata_smart.h"
@@ -74,9 +75,24 @@ constexpr int kOnlyThroughWmi = 3;
 constexpr int kOnlyByNumber = 4;
 const std::set<int> kAllDrives = {0, 1, 2, 3, 4};
 
-std::unique_ptr<sim::Machine> NewMachine() {
+// The data files of the machine, each read once for the hundreds of machines the sweep makes.
+class DataFiles {
+public:
+    sim::DataFileRead Read(std::string_view name, std::size_t limit) {
+        const std::string key = std::string(name) + "\n" + std::to_string(limit);
+        auto read = reads_.find(key);
+        if (read == reads_.end()) read = reads_.emplace(key, discovery_test::ReadDemoDrive(name, limit)).first;
+        return read->second;
+    }
+
+private:
+    std::map<std::string, sim::DataFileRead> reads_;
+};
+
+std::unique_ptr<sim::Machine> NewMachine(DataFiles& files) {
     auto machine = std::make_unique<sim::Machine>();
-    const sim::MachineFileResult loaded = sim::LoadMachineJson(*machine, kMachine, discovery_test::ReadDemoDrive);
+    const sim::MachineFileResult loaded = sim::LoadMachineJson(
+        *machine, kMachine, [&files](std::string_view name, std::size_t limit) { return files.Read(name, limit); });
     EXPECT_TRUE(loaded.ok) << loaded.error;
     return machine;
 }
@@ -130,10 +146,10 @@ int DriveOfPath(const std::wstring& path) {
 // What a clean discovery asked of the machine, and how to make one of its calls fail.
 class CleanRun {
 public:
-    CleanRun() {
+    explicit CleanRun(DataFiles& files) {
         // The second of two runs: the first log line of a process does more than the others.
         for (int run = 0; run < 2; ++run) {
-            const auto machine = NewMachine();
+            const auto machine = NewMachine(files);
             sim::ScopedActiveMachine active(*machine);
             oculon::CAtaSmart smart;
             smart.Init(1, 0, 0, 0, 1, 0);
@@ -327,14 +343,15 @@ private:
 };
 
 TEST(DiscoverySweep, EveryCallThatFailsOrThrowsLeavesTheDrivesItDoesNotTouchFoundAndNoHandleOpen) {
-    const CleanRun clean;
+    DataFiles files;
+    const CleanRun clean(files);
     ASSERT_EQ(clean.Found(), kAllDrives) << "the clean discovery finds every drive";
     std::set<int> listedByWmi = kAllDrives;
     listedByWmi.erase(kOnlyByNumber);
     const std::vector<int>& disks = clean.DisksWmiLists();
     ASSERT_EQ(std::set<int>(disks.begin(), disks.end()), listedByWmi) << "WMI lists every drive but one";
     {
-        const auto machine = NewMachine();
+        const auto machine = NewMachine(files);
         machine->wmiFaults().Inject({.call = WmiFault::Call::ConnectServer, .target = sim::kWmiCimv2});
         sim::ScopedActiveMachine active(*machine);
         oculon::CAtaSmart smart;
@@ -348,7 +365,7 @@ TEST(DiscoverySweep, EveryCallThatFailsOrThrowsLeavesTheDrivesItDoesNotTouchFoun
     for (const auto& [effect, name] : kEffects) {
         for (std::size_t k = 0; k < clean.Trace().size(); ++k) {
             const sim::TraceEntry& call = clean.Trace()[k];
-            const auto machine = NewMachine();
+            const auto machine = NewMachine(files);
             if (!clean.Inject(*machine, k, effect)) continue;
             ++given[effect];
             SCOPED_TRACE(testing::Message() << name << " at " << k << ": " << call.call << " "
