@@ -16,11 +16,9 @@ void Faults::Clear() {
     faults_.clear();
 }
 
-std::optional<DWORD> Faults::Take(std::string_view call, std::wstring_view target,
-                                  std::optional<DWORD> code) {
-    std::lock_guard lock(mutex_);
+Fault* Faults::Match(std::string_view call, std::wstring_view target, std::optional<DWORD> code, bool shortReply) {
     for (Fault& fault : faults_) {
-        if (fault.call != call || fault.count == 0) continue;
+        if (fault.call != call || fault.count == 0 || fault.replyBytes.has_value() != shortReply) continue;
         if (!fault.target.empty() && !platform::EqualsIgnoreAsciiCase(fault.target, target)) continue;
         if (fault.code && (!code || *fault.code != *code)) continue;
         if (fault.skip > 0) {
@@ -28,10 +26,26 @@ std::optional<DWORD> Faults::Take(std::string_view call, std::wstring_view targe
             continue;
         }
         if (fault.count != Fault::kForever) --fault.count;
-        if (fault.throws) throw std::bad_alloc();
-        return fault.error;
+        return &fault;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<DWORD> Faults::Take(std::string_view call, std::wstring_view target,
+                                  std::optional<DWORD> code) {
+    std::lock_guard lock(mutex_);
+    const Fault* fault = Match(call, target, code, false);
+    if (fault == nullptr) return std::nullopt;
+    if (fault->throws) throw std::bad_alloc();
+    return fault->error;
+}
+
+std::optional<DWORD> Faults::TakeShortReply(std::string_view call, std::wstring_view target,
+                                            std::optional<DWORD> code) {
+    std::lock_guard lock(mutex_);
+    const Fault* fault = Match(call, target, code, true);
+    if (fault == nullptr) return std::nullopt;
+    return fault->replyBytes;
 }
 
 }  // namespace sim

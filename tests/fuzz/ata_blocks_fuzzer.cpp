@@ -1,14 +1,18 @@
 // The three ATA blocks of a drive through the steps of the record builder that lie in the
 // interpretation (identify texts, attribute read, family, confirming read, thresholds), then
-// the status. The input is the identify, SMART data and threshold blocks, 512 bytes each, then
-// a byte whose low bit gives the temperature factor 0.5 that one drive model has.
+// the status; and the identify block through the record builder's reading of the identity
+// texts. The input is the identify, SMART data and threshold blocks, 512 bytes each, then a byte
+// whose low bit gives the temperature factor 0.5 that one drive model has.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "drive_pipeline.h"
 #include "engine/ata_smart.h"
 #include "engine/interpretation/disk_status.h"
+#include "engine/records/identify_record.h"
 #include "fuzz_support.h"
 #include "record_checks.h"
 #include "sim/machine.h"
@@ -56,6 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto smartData = input.Take(512);
     const auto thresholds = input.Take(512);
     const double temperatureMultiplier = (input.TakeByte() & 1) != 0 ? 0.5 : 1.0;
+
+    // The texts as AddDisk reads them, from a drive whose texts pass the screening.
+    IdentifyBytes working{};
+    std::copy(identify.begin(), identify.end(), working.begin());
+    if (ScreenIdentifyTexts(working)) {
+        const auto texts = std::make_unique<ATA_SMART_INFO>();
+        ReadIdentifyTexts(working, *texts);
+        fuzz::CheckAtaTexts(*texts);
+    }
 
     auto record = test::ReadDrive({identify.data(), smartData.data(), thresholds.data()}, temperatureMultiplier);
     fuzz::CheckAtaRecord(*record);

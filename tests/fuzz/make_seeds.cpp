@@ -242,6 +242,17 @@ void WmiSeeds(const std::vector<std::string>& drives) {
     PutAssociation(nvme, 2, 1);
     Write("wmi_values", "nvme-controller", nvme);
 
+    // Device ids with what a key of a query's object path must escape or cannot hold: a SCSI
+    // controller whose id holds a quote and a backslash, and drive 0's entity with a quote and
+    // a closing brace in its id.
+    Bytes oddIds;
+    PutObject(oddIds, kScsi, {text(kName, L"Standard NVM Express Controller"), text(kDeviceId, L"PCI\\VEN_144D\"&0}")});
+    PutObject(oddIds, kEntity, {text(kName, L"Samsung SSD 970 EVO 1TB"), text(kDeviceId, L"SCSI\\DISK&VEN_NVME'}\\5&0")});
+    PutObject(oddIds, kDisk, {text(kDeviceId, L"\\\\.\\PHYSICALDRIVE0"), text(kName, L"Samsung SSD 970 EVO 1TB")});
+    PutAssociation(oddIds, 0, 1);
+    PutAssociation(oddIds, 2, 1);
+    Write("wmi_values", "odd-device-ids", oddIds);
+
     // Physical drive 0 as WMI names it, once on its SATA port and once behind a USB bridge.
     Bytes disks;
     PutObject(disks, kDisk, {text(kDeviceId, L"\\\\.\\PHYSICALDRIVE0"), text(kModel, L"INTEL SSDSA2CW120G3 ATA Device"),

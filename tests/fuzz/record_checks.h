@@ -13,9 +13,17 @@
 
 namespace fuzz {
 
+// The identity texts of ATA identify data fit their fields, in either byte order: serial number
+// 20 bytes, firmware revision 8, model 40.
+inline void CheckAtaTexts(const oculon::ATA_SMART_INFO& r) {
+    FUZZ_CHECK(r.SerialNumber.size() <= 20 && r.FirmwareRev.size() <= 8 && r.Model.size() <= 40);
+    FUZZ_CHECK(r.SerialNumberReverse.size() <= 20 && r.FirmwareRevReverse.size() <= 8 && r.ModelReverse.size() <= 40);
+}
+
 inline void CheckAtaRecord(const oculon::ATA_SMART_INFO& r) {
     using namespace oculon;
     FUZZ_CHECK(r.IsNVMeRecord == 0);
+    CheckAtaTexts(r);
     FUZZ_CHECK(r.AttributeCount >= 0 && r.AttributeCount <= kMaxAttributes);
     for (int i = 0; i < r.AttributeCount; ++i) FUZZ_CHECK(r.Attribute[i].Id != 0);
     FUZZ_CHECK(r.TransferModeType >= TRANSFER_MODE_UNKNOWN && r.TransferModeType < TRANSFER_MODE_COUNT);

@@ -3,7 +3,8 @@
 // (signed drivers, IDE, SCSI and USB controllers and the devices behind them), the disk loop
 // over Win32_DiskDrive (physical drive 0 is a real drive of the fixtures, so the records of the
 // disks that name it get WMI's fix-ups), the storage controller of physical drive 0, and the
-// failure-prediction blocks of one drive.
+// failure-prediction blocks of one drive. Every query the engine sends is one the machine's WQL
+// parser reads, and each associator query names the object whose value it was built from.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/ata_smart.h"
@@ -23,6 +25,7 @@
 #include "sim/devices/ata_physical_drive.h"
 #include "sim/machine.h"
 #include "wmi_values_format.h"
+#include "wql_parser.h"
 
 namespace {
 
@@ -31,6 +34,8 @@ using namespace fuzz::wmi_input;
 
 // The drive whose failure-prediction blocks are looked for, as the engine holds it (upper case).
 constexpr wchar_t kPnpDeviceId[] = L"IDE\\DISKFUZZ\\5&0&0";
+// The drive whose storage controller is looked for.
+constexpr int kDrive = 0;
 
 constexpr std::size_t kMostObjects = 48;
 
@@ -101,6 +106,32 @@ Added Fill(sim::WmiRepository& wmi, fuzz::Input& input) {
     return added;
 }
 
+// An associator query names an added object of its class by the DeviceID the engine read from
+// it: the text, or empty for a value that is none. The storage controller lookup starts from
+// the drive's own path.
+bool NamesAnAddedObject(const sim::wmi::AssociatorsQuery& query, const Added& added) {
+    if (query.keyProperty != L"DeviceID") return false;
+    if (query.sourceClass == L"Win32_DiskDrive") {
+        return query.keyValue == L"\\\\.\\PhysicalDrive" + std::to_wstring(kDrive);
+    }
+    for (std::size_t i = 0; i < added.objects.size(); ++i) {
+        if (query.sourceClass == kClasses[added.classes[i]].name && KeyOf(added.objects[i]) == query.keyValue) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CheckQueriesSent(sim::Machine& machine, const Added& added) {
+    for (const sim::TraceEntry& sent : machine.trace().Calls("ExecQuery")) {
+        const auto query = sim::wmi::ParseWql(sent.text);
+        FUZZ_CHECK(query.has_value());
+        if (const auto* associators = std::get_if<sim::wmi::AssociatorsQuery>(&*query)) {
+            FUZZ_CHECK(NamesAnAddedObject(*associators, added));
+        }
+    }
+}
+
 bool IsTextOf(const std::wstring& text, const Added& added, const wchar_t* property) {
     return std::any_of(added.objects.begin(), added.objects.end(), [&](const sim::WmiObjectData& object) {
         const platform::WmiValue* value = object.Find(property);
@@ -151,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(machine.handles().OpenCount() == 0);
 
-    const std::wstring controller = smart.GetStorageControllerId(0);
+    const std::wstring controller = smart.GetStorageControllerId(kDrive);
     FUZZ_CHECK(controller.empty() || IsTextOf(controller, added, L"DeviceID"));
 
     // The blocks of the drive: each read either fails or fills its block from a value.
@@ -161,5 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (smart.GetSmartDataWmi(platform::FALSE, *record)) fuzz::CheckAtaRecord(*record);
     if (smart.GetSmartThresholdWmi(*record)) fuzz::CheckAtaRecord(*record);
     FUZZ_CHECK(machine.handles().OpenCount() == 0);
+    CheckQueriesSent(machine, added);
     return 0;
 }

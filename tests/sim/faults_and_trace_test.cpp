@@ -117,6 +117,33 @@ TEST_F(FaultsAndTraceTest, AThrowingFaultThrowsBadAllocFromTheCall) {
     EXPECT_EQ(machine_.handles().OpenCount(), 1u);
 }
 
+// A short reply succeeds and hands back only the beginning of the driver's answer; it and an
+// error fault on the same requests each count only the requests they could take.
+TEST_F(FaultsAndTraceTest, AShortReplyHandsBackTheBeginningOfTheAnswer) {
+    echo_->answer = {1, 2, 3, 4};
+    echo_->returned = 4;
+    machine_.faults().Inject({.call = "DeviceIoControl", .target = L"\\\\.\\echo0", .code = EchoDevice::kCode,
+                              .skip = 1, .replyBytes = 3});
+    machine_.faults().Inject({.call = "DeviceIoControl", .code = EchoDevice::kCode, .skip = 3});
+    ScopedHandle device(Open(L"\\\\.\\Echo0"));
+    ASSERT_TRUE(device.valid());
+
+    using Bytes = std::vector<std::uint8_t>;
+    std::vector<Bytes> replies;
+    for (int i = 0; i < 4; ++i) {
+        Bytes buffer(4, 0);
+        DWORD returned = 0;
+        if (!DeviceIoControl(device.get(), EchoDevice::kCode, nullptr, 0, buffer.data(), 4, &returned)) buffer.clear();
+        buffer.resize(returned);
+        replies.push_back(buffer);
+    }
+    EXPECT_EQ(replies, (std::vector<Bytes>{{1, 2, 3, 4}, {1, 2, 3}, {1, 2, 3, 4}, {}}));
+    const std::vector<sim::TraceEntry> requests = machine_.trace().Calls("DeviceIoControl");
+    EXPECT_TRUE(requests[1].result);
+    EXPECT_EQ(requests[1].bytes, 3u);
+    EXPECT_FALSE(requests[3].result);
+}
+
 TEST_F(FaultsAndTraceTest, OpensAndTransfersAreTraced) {
     {
         ScopedHandle disk(CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,

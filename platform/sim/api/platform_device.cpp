@@ -130,7 +130,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, const void* inBuffer, DWO
     const IoResult answer =
         open->device->Control(controlCode, input, std::span<std::uint8_t>(system.data(), outSize));
     // A failure may still hand back the beginning of the answer (a buffer overflow).
-    const DWORD returned = std::min(answer.bytes, outSize);
+    DWORD returned = std::min(answer.bytes, outSize);
+    if (const auto limit = machine.faults().TakeShortReply("DeviceIoControl", open->path, controlCode)) {
+        returned = std::min(returned, *limit);
+    }
     if (returned > 0) std::memcpy(outBuffer, system.data(), returned);
     *bytesReturned = returned;
     entry.bytes = returned;

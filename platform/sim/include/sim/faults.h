@@ -1,5 +1,6 @@
 // Per-call fault injection: a test names a call (and optionally its target) that is to fail,
-// with an error or, as an allocation inside the call may, by throwing std::bad_alloc.
+// with an error or, as an allocation inside the call may, by throwing std::bad_alloc; or a
+// device request that succeeds with a short reply.
 #pragma once
 
 #include <mutex>
@@ -24,6 +25,9 @@ struct Fault {
     int count = 1;                 // calls that fail, or kForever
     DWORD error = platform::ERROR_GEN_FAILURE;
     bool throws = false;           // the call throws std::bad_alloc instead of failing
+    // DeviceIoControl: the request does its work and does not fail, but at most this many bytes
+    // of its answer reach the caller, and the returned count says so.
+    std::optional<DWORD> replyBytes;
 };
 
 class Faults {
@@ -35,8 +39,15 @@ public:
     // Throws std::bad_alloc for a matching fault that throws.
     std::optional<DWORD> Take(std::string_view call, std::wstring_view target,
                               std::optional<DWORD> code = std::nullopt);
+    // The bytes of its answer that this call may hand back when a short-reply fault matches it;
+    // counts the call against that fault.
+    std::optional<DWORD> TakeShortReply(std::string_view call, std::wstring_view target,
+                                        std::optional<DWORD> code = std::nullopt);
 
 private:
+    // The fault of the kind asked for that takes this call, counted; none when none does.
+    Fault* Match(std::string_view call, std::wstring_view target, std::optional<DWORD> code, bool shortReply);
+
     std::mutex mutex_;
     std::vector<Fault> faults_;
 };
