@@ -1,6 +1,8 @@
 // Machine files through the simulator's loader, and the machine it loads put to use. The input
-// is the machine file's text, then, after a zero byte, the bytes of every data file it names;
-// a name that begins with "missing" names no file.
+// is the machine file's text, then, after a zero byte, the bytes of every data file it names.
+// A file reads as at most as many of those bytes as the loader asks for, so that one set of
+// bytes gives blocks of every size (an NVMe drive's 4096-byte identify and 512-byte log); a name
+// that begins with "long" reads them all, and one that begins with "missing" names no file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> fileBytes(data + std::min(size, text.size() + 1), data + size);
     const sim::DataFileReader readDataFile = [&](std::string_view name, std::size_t limit) -> sim::DataFileRead {
         if (name.starts_with("missing")) return {{}, "is missing"};
-        const std::size_t kept = std::min(fileBytes.size(), limit + 1);
+        const std::size_t kept = std::min(fileBytes.size(), name.starts_with("long") ? limit + 1 : limit);
         return {{fileBytes.begin(), fileBytes.begin() + static_cast<std::ptrdiff_t>(kept)}, ""};
     };
 
