@@ -190,6 +190,7 @@ TEST_F(CsmiScanTest, AllModeProbesEveryPhyAndRaidModeTheMembersOfItsSets) {
             EXPECT_EQ(r.PhysicalDriveId, -1);
             EXPECT_EQ(r.ScsiPort, kCsmiPort);
             EXPECT_EQ(r.ScsiTargetId, -1);
+            EXPECT_EQ(r.ScsiBus, -1);
             EXPECT_EQ(r.CommandTypeString, L"cs");
             EXPECT_EQ(r.Target, 0xA0);
             EXPECT_EQ(r.CsmiPhyEntity[28], i) << "the record keeps its phy entity";
@@ -203,6 +204,33 @@ TEST_F(CsmiScanTest, AllModeProbesEveryPhyAndRaidModeTheMembersOfItsSets) {
         EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 4),
                   (std::vector<std::string>{"1", "10", "11", "20"}));
     }
+}
+
+// The members of every RAID set count, each set asked for by its index; an entry a set does not
+// fill names no member, and a phy that two sets name is tried once.
+TEST_F(RaidScanTest, RaidModeTriesEachPhyThatAnySetNamesOnce) {
+    auto csmi = std::make_shared<sim::CsmiMiniport>("iaStor");
+    // Phy 0's drive is attached at port 0, the port an empty entry would name.
+    for (std::uint8_t i = 0; i < 4; ++i) {
+        csmi->AddPhy({.portIdentifier = i, .attachedSasAddress = SasAddress(i), .drive = RealDrive(i)});
+    }
+    csmi->AddRaidSet({1});
+    csmi->AddRaidSet({2, 1});
+    csmi->AddRaidSet({3});
+    csmi->SetMaxDrivesPerSet(4);
+    AddScsiController(kCsmiPort, csmi);
+    smart_.CsmiMode = oculon::CSMI_MODE_RAID;
+    ASSERT_EQ(Closed(smart_.AddDiskCsmi(kCsmiPort)), TRUE);
+    std::vector<int> ports;
+    for (const ATA_SMART_INFO& r : smart_.vars) ports.push_back(r.CsmiPhyEntity[28]);
+    EXPECT_EQ(ports, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Count("11"), 3u);
+    // Each member's requests: its identify and what its record reads, the same for each.
+    std::map<int, std::size_t> requestsOf;
+    for (const auto& [phy, port] : StpTargets()) ++requestsOf[port];
+    EXPECT_EQ(requestsOf[0], 0u);
+    EXPECT_EQ(requestsOf[1], requestsOf[3]);
+    EXPECT_EQ(requestsOf[2], requestsOf[3]);
 }
 
 TEST_F(CsmiScanTest, EachStepThatTheDriverRefusesEndsTheScan) {
@@ -296,6 +324,8 @@ TEST_F(RaidScanTest, NvmeMembersOfIntelRstSetsAreAddedWithTheirOwnSize) {
             EXPECT_EQ(r.PhysicalDriveId, -1);
             EXPECT_EQ(r.ScsiPort, kCsmiPort);
             EXPECT_EQ(r.ScsiTargetId, static_cast<int>(i + 1));
+            EXPECT_EQ(r.ScsiBus, 0);
+            EXPECT_EQ(r.Target, 0);
             EXPECT_EQ(r.AttributeCount, 15) << "its health log came through Intel RST";
         }
         EXPECT_EQ(smart.vars[0].TotalDiskSize, 1000204);
@@ -394,6 +424,8 @@ TEST_F(MegaRaidScanTest, EveryDiskOfTheListIsIdentifiedAndAdded) {
         EXPECT_EQ(r.PhysicalDriveId, -1);
         EXPECT_EQ(r.ScsiPort, kMegaRaidPort);
         EXPECT_EQ(r.SiliconImageType, -1);
+        EXPECT_EQ(r.ScsiBus, -1);
+        EXPECT_EQ(r.Target, 0xA0);
         EXPECT_EQ(r.IsSmartCorrect, 1);
     }
     // The identifies, before the records' own S.M.A.R.T. requests: one per disk, the
