@@ -337,6 +337,7 @@ TEST(ControllerMapsCaseTest, EveryDeviceOfAUsbControllerBecomesThePreviousDevice
         const char* name;
         std::vector<const wchar_t*> devices;  // in the order WMI lists them
         std::vector<std::pair<int, int>> storageIds;
+        const wchar_t* controllerId = kUsbController;
     };
     const Case cases[] = {
         {"a hub between the bridge and its disk",
@@ -348,12 +349,14 @@ TEST(ControllerMapsCaseTest, EveryDeviceOfAUsbControllerBecomesThePreviousDevice
         {"the later of two bridges",
          {LR"(USB\VID_152D&PID_0578\0003)", LR"(USB\VID_0BDA&PID_9210\0003)", LR"(USBSTOR\DISK&VEN_E&PROD_F\0003&0)"},
          {{0x0BDA, 0x9210}}},
+        {"the first device of a controller whose own id has the tokens", {LR"(USBSTOR\DISK&VEN_G&PROD_H\0004&0)"},
+         {{0x1B21, 0x1042}}, LR"(PCI\VID_1B21&PID_1042\4&0004)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WmiCaseMachine machine;
-        machine.Controller(L"Win32_USBController", kUsbController, L"USB Host Controller");
-        for (const wchar_t* device : c.devices) machine.Device(L"Win32_USBController", kUsbController, device, L"USB Device");
+        machine.Controller(L"Win32_USBController", c.controllerId, L"USB Host Controller");
+        for (const wchar_t* device : c.devices) machine.Device(L"Win32_USBController", c.controllerId, device, L"USB Device");
         CAtaSmart smart;
         ASSERT_TRUE(oculon::MapUsbControllers(smart, *machine.Connect()));
         EXPECT_EQ(ExternalDiskIds(smart), c.storageIds);

@@ -92,6 +92,20 @@ TEST_F(PhysicalDriveScanTest, EachNumberUpTo55ThatNoRecordHoldsAndNoListNames) {
     EXPECT_EQ(machine().handles().OpenCount(), 0u);
 }
 
+// The drives WMI delivered and those found by number after them stand in the order of their
+// numbers.
+TEST_F(PhysicalDriveScanTest, DiscoverySortsTheRecordsByDriveNumberWhoeverFoundThem) {
+    AddAtaDrive(0, kSamsung);
+    AddAtaDrive(1, kWdc);
+    AddAtaDrive(2, kIntel);
+    machine().wmi().Remove(sim::kWmiCimv2, L"Win32_DiskDrive", L"DeviceID", L"\\\\.\\PHYSICALDRIVE1");
+    Discover();
+    EXPECT_EQ(DriveNumbers(smart()), (std::vector<int>{0, 1, 2}));
+    ASSERT_EQ(smart().vars.size(), 3u);
+    EXPECT_TRUE(smart().vars[1].WmiModel.empty()) << "found by number";
+    EXPECT_FALSE(smart().vars[2].WmiModel.empty());
+}
+
 // A disk whose geometry comes back one field short.
 class ShortGeometryDisk : public sim::Device {
 public:

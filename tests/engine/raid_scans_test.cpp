@@ -288,6 +288,14 @@ TEST_F(RaidScanTest, TheRcraidDriverGetsAsManyPhysAsItsMaximum) {
     ASSERT_GE(targets.size(), 4u);
     using Targets = std::vector<std::pair<int, int>>;
     EXPECT_EQ(Targets(targets.end() - 2, targets.end()), (Targets{{2, 2}, {3, 3}}));
+    // The phys beyond those reported are copies of the first: they are addressed as it is.
+    for (const sim::TraceEntry& entry : Requests()) {
+        if (entry.code != kScsiMiniport || entry.input.size() < 40 || Le32(entry.input, 16) != 25 || entry.input[28] < 2) {
+            continue;
+        }
+        const auto address = SasAddress(0);
+        EXPECT_TRUE(std::equal(address.begin(), address.end(), entry.input.begin() + 32)) << int{entry.input[28]};
+    }
     EXPECT_EQ(Count("IntelNvm"), 0u);
 }
 
@@ -364,6 +372,11 @@ TEST_F(RaidScanTest, HostileCsmiCountsAreBounded) {
          },
          TRUE, 0, 32, 0},
         {"rcraid without phys", [](ScriptedCsmiDriver& d) { d.driverName = "rcraid"; }, TRUE, 0, 0, 0},
+        {"a driver whose name only begins as rcraid's",
+         [&](ScriptedCsmiDriver& d) {
+             d.driverName = "rcraid2", d.maxPhysicalDrives = 200, d.phyCount = 1, d.phyEntities = {entity};
+         },
+         TRUE, 0, 1, 0},
         {"a driver name without its terminator",
          [](ScriptedCsmiDriver& d) { d.driverName = std::string(81, 'r'); }, TRUE, 0, 0, 0},
     };
