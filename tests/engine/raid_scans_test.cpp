@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ata_transport_fixture.h"
@@ -224,7 +225,22 @@ TEST_F(RaidScanTest, RaidModeTriesEachPhyThatAnySetNamesOnce) {
     std::vector<int> ports;
     for (const ATA_SMART_INFO& r : smart_.vars) ports.push_back(r.CsmiPhyEntity[28]);
     EXPECT_EQ(ports, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(Count("11"), 3u);
+    // The configuration of each set by its index, in a buffer sized by the counts of the RAID
+    // information (3 sets of at most 4 drives); the phys in theirs.
+    using Request = std::tuple<std::string, std::size_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+    std::vector<Request> sent;  // signature, size, time-out, length after the header, set index
+    for (const sim::TraceEntry& entry : Requests()) {
+        if (entry.code != kScsiMiniport || entry.input.size() < 32) continue;
+        const std::uint32_t code = Le32(entry.input, 16);
+        if (code != 11 && code != 20) continue;
+        sent.emplace_back(SignatureOf(entry.input), entry.input.size(), Le32(entry.input, 12), Le32(entry.input, 24),
+                          code == 11 ? Le32(entry.input, 28) : 0);
+    }
+    const std::size_t config = 3 * 4 * 136 + 200;
+    EXPECT_EQ(sent, (std::vector<Request>{{"CSMIARY", config, 60, config - 28, 0},
+                                          {"CSMIARY", config, 60, config - 28, 1},
+                                          {"CSMIARY", config, 60, config - 28, 2},
+                                          {"CSMISAS", 2080, 60, 2052, 0}}));
     // Each member's requests: its identify and what its record reads, the same for each.
     std::map<int, std::size_t> requestsOf;
     for (const auto& [phy, port] : StpTargets()) ++requestsOf[port];
