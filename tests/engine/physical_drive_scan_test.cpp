@@ -15,6 +15,7 @@
 
 #include "engine/ata_smart.h"
 #include "engine/discovery/physical_drive_scan.h"
+#include "platform/device.h"
 #include "platform/storage_ioctl.h"
 #include "platform/volume.h"
 #include "sim/devices/scsi_disk_miniport.h"
@@ -277,6 +278,26 @@ TEST_F(PhysicalDriveScanTest, RemovableLettersAAndBNeverCountForARemovableTarget
     ASSERT_EQ(smart().vars.size(), 1u);
     EXPECT_EQ(smart().vars[0].DriveMap, L"F: G:");
     EXPECT_EQ(smart().vars[0].DriveLetterMap, (1 << 5) | (1 << 6));
+    // Each volume taken is opened for reading and writing, shared both ways, and asked for as
+    // many extents as 104 bytes hold.
+    std::vector<std::wstring> volumes;
+    for (const sim::TraceEntry& open : machine().trace().Calls("CreateFile")) {
+        if (open.target.size() != 6 || !open.target.starts_with(L"\\\\.\\")) continue;
+        volumes.push_back(open.target);
+        EXPECT_EQ(open.access, platform::GENERIC_READ | platform::GENERIC_WRITE);
+        EXPECT_EQ(open.shareMode, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE);
+        EXPECT_EQ(open.disposition, platform::OPEN_EXISTING);
+        EXPECT_EQ(open.flags, platform::FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_EQ(volumes, (std::vector<std::wstring>{L"\\\\.\\F:", L"\\\\.\\G:"}));
+    for (const wchar_t* volume : {L"\\\\.\\F:", L"\\\\.\\G:"}) {
+        const auto requests = machine().trace().Calls("DeviceIoControl");
+        const auto extents = std::find_if(requests.begin(), requests.end(),
+                                          [&](const sim::TraceEntry& request) { return request.target == volume; });
+        ASSERT_NE(extents, requests.end());
+        EXPECT_EQ(extents->outSize, 104u);
+        EXPECT_EQ(extents->inSize, 0u);
+    }
 }
 
 }  // namespace
