@@ -79,7 +79,7 @@ TEST_F(PhysicalDriveScanTest, EachNumberUpTo55ThatNoRecordHoldsAndNoListNames) {
     smart().BlackPhysicalDrives = {1};
 
     oculon::ScanPhysicalDrives(smart());
-    EXPECT_EQ(DriveNumbers(smart()), (std::vector<int>{0, 2, 55}));
+    ASSERT_EQ(DriveNumbers(smart()), (std::vector<int>{0, 2, 55}));
     EXPECT_FALSE(Opened(L"\\\\.\\PhysicalDrive0"));
     EXPECT_FALSE(Opened(L"\\\\.\\PhysicalDrive1"));
     EXPECT_FALSE(Opened(L"\\\\.\\PhysicalDrive56"));
@@ -89,6 +89,20 @@ TEST_F(PhysicalDriveScanTest, EachNumberUpTo55ThatNoRecordHoldsAndNoListNames) {
     EXPECT_EQ(found.PnpDeviceId, L"");
     EXPECT_EQ(found.CommandType, oculon::CMD_TYPE_PHYSICAL_DRIVE);
     EXPECT_EQ(machine().trace().Count("ReadFile"), 0u) << "a drive that answers at once is not woken";
+    // Before its probe: the geometry, and the standard device-property query twice, each into
+    // a buffer of 4096 bytes.
+    const auto requests = machine().trace().Calls("DeviceIoControl");
+    std::vector<std::tuple<platform::DWORD, std::vector<std::uint8_t>, platform::DWORD>> asked;
+    for (const sim::TraceEntry& request : requests) {
+        if (request.target == L"\\\\.\\PhysicalDrive2" && asked.size() < 3) {
+            asked.emplace_back(request.code, request.input, request.outSize);
+        }
+    }
+    const std::vector<std::uint8_t> kStandardDeviceQuery(12, 0);
+    EXPECT_EQ(asked, (std::vector<std::tuple<platform::DWORD, std::vector<std::uint8_t>, platform::DWORD>>{
+                         {platform::IOCTL_DISK_GET_DRIVE_GEOMETRY, {}, 24},
+                         {platform::IOCTL_STORAGE_QUERY_PROPERTY, kStandardDeviceQuery, 4096},
+                         {platform::IOCTL_STORAGE_QUERY_PROPERTY, kStandardDeviceQuery, 4096}}));
     EXPECT_EQ(Log().back(), L"OK:GetDiskInfo - PhysicalDrive");
     EXPECT_EQ(machine().handles().OpenCount(), 0u);
 }
