@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/discovery/controller_maps.h"
@@ -283,6 +285,188 @@ TEST_F(ControllerMapsTest, UsbStorageDevicesTakeTheIdsOfTheDeviceListedBeforeThe
     const auto log = log_.Messages();
     EXPECT_EQ(std::vector<std::wstring>(log.begin() + static_cast<std::ptrdiff_t>(logStart), log.end()),
               (std::vector<std::wstring>{L"OK:Win32_USBController", L"VID=152Dh, PID=0578h", L"VID=0000h, PID=0000h"}));
+}
+
+// A machine of one case whose WMI holds only the objects the case adds; the case's devices are
+// added directly, each under an id of its own.
+class WmiCaseMachine {
+public:
+    WmiCaseMachine() : active_(machine_) {
+        machine_.wmi().SetDerivationEnabled(false);
+        platform::WmiInitializeThread();
+    }
+
+    void Object(const wchar_t* className, std::vector<std::pair<std::wstring, WmiValue>> properties) {
+        machine_.wmi().Add(sim::WmiObjectData{sim::kWmiCimv2, className, std::move(properties)});
+    }
+    void Controller(const wchar_t* className, const std::wstring& deviceId, const std::wstring& name) {
+        Object(className, {{L"DeviceID", WmiValue::Text(deviceId)}, {L"Name", WmiValue::Text(name)}});
+    }
+    // A device of the controller of `controllerClass`, whose association class is that name
+    // with "Device" appended.
+    void Device(const wchar_t* controllerClass, const std::wstring& controllerId, const std::wstring& deviceId,
+                const std::wstring& name) {
+        Controller(L"Win32_PnPEntity", deviceId, name);
+        machine_.wmi().Add(sim::WmiAssociationData{sim::kWmiCimv2, std::wstring(controllerClass) + L"Device",
+                                                   controllerClass, controllerId, L"Win32_PnPEntity", deviceId});
+    }
+
+    std::unique_ptr<platform::WmiServices> Connect() {
+        std::unique_ptr<platform::WmiLocator> locator;
+        std::unique_ptr<platform::WmiServices> services;
+        EXPECT_EQ(platform::CreateWmiLocator(locator), platform::S_OK);
+        EXPECT_EQ(locator->ConnectServer(L"\\\\.\\root\\cimv2", 0, services), platform::S_OK);
+        return services;
+    }
+
+private:
+    sim::Machine machine_;
+    sim::ScopedActiveMachine active_;
+};
+
+std::vector<std::pair<int, int>> ExternalDiskIds(const CAtaSmart& smart) {
+    std::vector<std::pair<int, int>> ids;
+    for (const auto& disk : smart.ExternalDisks) ids.emplace_back(disk.UsbVendorId, disk.UsbProductId);
+    return ids;
+}
+
+// Whatever the device listed before a storage device is, its id is the one the storage device
+// reads its ids from: a hub, or another storage device, as well as a bridge.
+TEST(ControllerMapsCaseTest, EveryDeviceOfAUsbControllerBecomesThePreviousDevice) {
+    struct Case {
+        const char* name;
+        std::vector<const wchar_t*> devices;  // in the order WMI lists them
+        std::vector<std::pair<int, int>> storageIds;
+        const wchar_t* controllerId = kUsbController;
+    };
+    const Case cases[] = {
+        {"a hub between the bridge and its disk",
+         {LR"(USB\VID_152D&PID_0578\0001)", LR"(USB\ROOT_HUB30\4&2B2F0A9&0&0)", LR"(USBSTOR\DISK&VEN_A&PROD_B\0001&0)"},
+         {{0, 0}}},
+        {"a disk after another disk",
+         {LR"(USB\VID_174C&PID_55AA\0002)", LR"(USBSTOR\DISK&VEN_C&PROD_D\0002&0)", LR"(USBSTOR\DISK&VEN_C&PROD_D\0002&1)"},
+         {{0x174C, 0x55AA}, {0, 0}}},
+        {"the later of two bridges",
+         {LR"(USB\VID_152D&PID_0578\0003)", LR"(USB\VID_0BDA&PID_9210\0003)", LR"(USBSTOR\DISK&VEN_E&PROD_F\0003&0)"},
+         {{0x0BDA, 0x9210}}},
+        {"the first device of a controller whose own id has the tokens", {LR"(USBSTOR\DISK&VEN_G&PROD_H\0004&0)"},
+         {{0x1B21, 0x1042}}, LR"(PCI\VID_1B21&PID_1042\4&0004)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmiCaseMachine machine;
+        machine.Controller(L"Win32_USBController", c.controllerId, L"USB Host Controller");
+        for (const wchar_t* device : c.devices) machine.Device(L"Win32_USBController", c.controllerId, device, L"USB Device");
+        CAtaSmart smart;
+        ASSERT_TRUE(oculon::MapUsbControllers(smart, *machine.Connect()));
+        EXPECT_EQ(ExternalDiskIds(smart), c.storageIds);
+    }
+}
+
+// The driver query and the IDE and SCSI maps read at most 256 objects of each enumeration, the
+// devices of a controller included; the USB map reads them all. Each limit shows by the object
+// just inside it and the one just beyond it.
+TEST(ControllerMapsCaseTest, EachQueryReadsAtMost256ObjectsTheUsbMapEveryOne) {
+    constexpr int kLimit = 256;
+    const auto numbered = [](const std::wstring& prefix, int n) { return prefix + std::to_wstring(n); };
+    // Controllers 1 to `count` of the class, named by `nameOf`; controller n has `devicesOf(n)`
+    // devices.
+    const auto controllers = [&](WmiCaseMachine& machine, const wchar_t* className, int count, auto nameOf,
+                                 auto devicesOf) {
+        for (int n = 1; n <= count; ++n) {
+            const std::wstring id = numbered(std::wstring(L"PCI\\VEN_8086&DEV_2820\\") + className + L"&", n);
+            machine.Controller(className, id, nameOf(n));
+            for (int d = 1; d <= devicesOf(n); ++d) {
+                machine.Device(className, id, numbered(L"DEVICE\\" + std::to_wstring(n) + L"&", d), numbered(L"Device ", d));
+            }
+        }
+    };
+    const auto none = [](int) { return 0; };
+    const auto lastTwo = [](int n) { return n >= kLimit ? 1 : 0; };
+    const auto atTheEnd = [&](const wchar_t* inside, const wchar_t* beyond, const wchar_t* other) {
+        return [=](int n) { return std::wstring(n == kLimit ? inside : n > kLimit ? beyond : other); };
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void(WmiCaseMachine&)> build;
+        std::function<void(const CAtaSmart&, int amdRaidDriverVersion)> check;
+    };
+    const Case cases[] = {
+        {"drivers",
+         [&](WmiCaseMachine& machine) {
+             for (int n = 1; n <= kLimit + 1; ++n) {
+                 const wchar_t* version = n == kLimit ? L"9.1.0.1" : n > kLimit ? L"9.3.0.1" : L"10.0.19041.1";
+                 machine.Object(L"Win32_PnPSignedDriver", {{L"DeviceName", WmiValue::Text(n < kLimit ? L"AHCI" : L"AMD-RAID")},
+                                                           {L"DriverVersion", WmiValue::Text(version)}});
+             }
+         },
+         [](const CAtaSmart&, int version) { EXPECT_EQ(version, 91); }},
+        {"IDE controllers",
+         [&](WmiCaseMachine& machine) {
+             controllers(machine, L"Win32_IDEController", kLimit + 1,
+                         atTheEnd(L"Marvell 91xx SATA 6G Controller", L"NVIDIA nForce Serial ATA Controller", L"IDE"),
+                         lastTwo);
+         },
+         [](const CAtaSmart& smart, int) {
+             EXPECT_EQ(smart.HasMarvellController, 1);
+             EXPECT_EQ(smart.HasNvidiaController, 0);
+         }},
+        {"devices of an IDE controller",
+         [&](WmiCaseMachine& machine) {
+             controllers(machine, L"Win32_IDEController", 1, [](int) { return L"IDE"; }, [](int) { return kLimit + 1; });
+         },
+         [&](const CAtaSmart& smart, int) {
+             EXPECT_NE(smart.ControllerMap.find(L"   - Device 256\r\n"), std::wstring::npos);
+             EXPECT_EQ(smart.ControllerMap.find(L"   - Device 257\r\n"), std::wstring::npos);
+         }},
+        {"SCSI controllers",
+         [&](WmiCaseMachine& machine) {
+             controllers(machine, L"Win32_SCSIController", kLimit + 1, atTheEnd(L"UAS 256", L"UAS 257", L"SCSI"), lastTwo);
+         },
+         [](const CAtaSmart& smart, int) {
+             EXPECT_EQ(smart.UaspControllers, std::vector<std::wstring>{L"DEVICE\\256&1"});
+         }},
+        {"devices of a SCSI controller",
+         [&](WmiCaseMachine& machine) {
+             controllers(machine, L"Win32_SCSIController", 1, [](int) { return L"UAS"; }, [](int) { return kLimit + 1; });
+         },
+         [&](const CAtaSmart& smart, int) {
+             ASSERT_EQ(smart.UaspControllers.size(), static_cast<std::size_t>(kLimit));
+             EXPECT_EQ(smart.UaspControllers.back(), L"DEVICE\\1&256");
+         }},
+        {"USB controllers",
+         [&](WmiCaseMachine& machine) {
+             controllers(machine, L"Win32_USBController", kLimit + 1, [](int) { return L"USB"; }, none);
+             machine.Device(L"Win32_USBController", L"PCI\\VEN_8086&DEV_2820\\Win32_USBController&257",
+                            LR"(USB\VID_152D&PID_0578\1)", L"Bridge");
+             machine.Device(L"Win32_USBController", L"PCI\\VEN_8086&DEV_2820\\Win32_USBController&257",
+                            LR"(USBSTOR\DISK&VEN_X\1&0)", L"Disk");
+         },
+         [](const CAtaSmart& smart, int) {
+             EXPECT_EQ(ExternalDiskIds(smart), (std::vector<std::pair<int, int>>{{0x152D, 0x0578}}));
+         }},
+        {"devices of a USB controller",
+         [&](WmiCaseMachine& machine) {
+             controllers(machine, L"Win32_USBController", 1, [](int) { return L"USB"; }, [](int) { return kLimit; });
+             machine.Device(L"Win32_USBController", L"PCI\\VEN_8086&DEV_2820\\Win32_USBController&1",
+                            LR"(USB\VID_152D&PID_0578\1)", L"Bridge");
+             machine.Device(L"Win32_USBController", L"PCI\\VEN_8086&DEV_2820\\Win32_USBController&1",
+                            LR"(USBSTOR\DISK&VEN_X\1&0)", L"Disk");
+         },
+         [](const CAtaSmart& smart, int) {
+             EXPECT_EQ(ExternalDiskIds(smart), (std::vector<std::pair<int, int>>{{0x152D, 0x0578}}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmiCaseMachine machine;
+        c.build(machine);
+        CAtaSmart smart;
+        int amdRaidDriverVersion = 0;
+        ASSERT_TRUE(oculon::MapControllers(smart, *machine.Connect(), amdRaidDriverVersion));
+        c.check(smart, amdRaidDriverVersion);
+    }
 }
 
 TEST_F(ControllerMapsTest, AFailedTopLevelQueryEndsThePhasesAndAnExceptionOnlyItsOwn) {

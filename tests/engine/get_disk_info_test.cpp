@@ -166,7 +166,8 @@ TEST_F(GetDiskInfoTest, DrivesBehindMiniportDrivers) {
                                          0, hasNvidia, FALSE, kPnpId, FALSE));
     };
 
-    EXPECT_EQ(probe(-1, 2, FALSE), TRUE);
+    // A probe that finds nothing ends the test here: the lines after it read its record.
+    ASSERT_EQ(probe(-1, 2, FALSE), TRUE);
     EXPECT_EQ(record(), L"sm");
     EXPECT_EQ(smart_.vars.back().PhysicalDriveId, -1);
     EXPECT_EQ(smart_.vars.back().IsSmartCorrect, 1);
@@ -176,7 +177,7 @@ TEST_F(GetDiskInfoTest, DrivesBehindMiniportDrivers) {
     EXPECT_EQ(record(), L"pd1");
     EXPECT_EQ(probe(kDrive, 2, FALSE, false), FALSE);
     for (const std::wstring& path : Opened()) EXPECT_NE(path, L"\\\\.\\Scsi2:");
-    EXPECT_EQ(probe(kDrive, 2, TRUE, false), TRUE);
+    ASSERT_EQ(probe(kDrive, 2, TRUE, false), TRUE);
     EXPECT_EQ(record(), L"sm");
     EXPECT_EQ(smart_.vars.back().PhysicalDriveId, kDrive);
 

@@ -1,6 +1,9 @@
 // AddDiskNVMe and the interpretation of the NVMe identify data and health log: the real
 // captures of the fixtures, hand-made logs at the rules' edges, and the record's limits.
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/interpretation/disk_status.h"
 #include "engine/records/nvme_record.h"
@@ -197,6 +200,34 @@ TEST_F(NvmeRecordTest, IdentifyTextsStayWithinTheirFields) {
         EXPECT_EQ(r.SerialNumber, c.serial) << c.what;
         EXPECT_EQ(r.Model, c.model) << c.what;
         EXPECT_EQ(r.FirmwareRev, c.firmware) << c.what;
+    }
+}
+
+// Trim is bit 2 of the low byte of the optional NVM command support (byte 520), the volatile
+// write cache bit 0 of byte 525; the bytes beside them count for nothing.
+TEST_F(NvmeRecordTest, TrimAndVolatileWriteCacheComeFromTheirOwnBits) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // set once bytes 519 to 526 are cleared
+        int trim;
+        int writeCache;
+    };
+    const Case cases[] = {
+        {"both bits", {{520, 0x04}, {525, 0x01}}, 1, 1},
+        {"trim alone", {{520, 0x04}}, 1, 0},
+        {"the write cache alone", {{525, 0x01}}, 0, 1},
+        {"every other bit of both bytes", {{520, 0xFB}, {525, 0xFE}}, 0, 0},
+        {"the bytes beside them", {{519, 0xFF}, {521, 0xFF}, {524, 0xFF}, {526, 0xFF}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        smart_.vars.clear();
+        sim::NvmeDrive::Data data = HandMadeDrive();
+        std::fill(data.controller.begin() + 519, data.controller.begin() + 527, std::uint8_t{0});
+        for (const auto& [offset, value] : c.bytes) data.controller[offset] = value;
+        ASSERT_EQ(AddOverStorageQuery(data), TRUE);
+        EXPECT_EQ(smart_.vars.back().IsTrimSupported, c.trim);
+        EXPECT_EQ(smart_.vars.back().IsVolatileWriteCache, c.writeCache);
     }
 }
 

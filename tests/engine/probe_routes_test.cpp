@@ -185,6 +185,8 @@ const RouteCase kRouteCases[] = {
     {"internal, only the second device answers", Internal(), {}, {"pd B0"}, {}, Then(kPdAttempts, {"add pd B0"}), true},
     {"internal, PATA and SATA alike", With(Internal(), [](auto& c) { c.interfaceType = INTERFACE_TYPE_SATA; }), {},
      {"pd A0"}, {}, {"id pd A0", "add pd A0"}, true},
+    {"internal, PATA", With(Internal(), [](auto& c) { c.interfaceType = INTERFACE_TYPE_PATA; }), {}, {"pd A0"}, {},
+     {"id pd A0", "add pd A0"}, true},
     {"internal, a refused record ends the probe", Internal(), {}, {"pd A0", "pd B0"}, {"add pd A0"},
      {"id pd A0", "add pd A0"}, false},
     {"internal, no answer and no controller that needs the miniport", Internal(), {}, {"scsi 1/2"}, {}, kPdAttempts,
@@ -206,6 +208,9 @@ const RouteCase kRouteCases[] = {
      false},
     {"Silicon Image", With(Internal(), [](auto& c) { c.siliconImageType = 3112, c.scsiBus = 1; }), {},
      {"si 1/1/3112", "pd A0"}, {}, {"wake 3", "id si 1/1/3112", "add si A0"}, true},
+    {"Silicon Image whose record is refused ends the probe",
+     With(Internal(), [](auto& c) { c.siliconImageType = 3112, c.scsiBus = 1; }), {}, {"si 1/1/3112", "pd A0"},
+     {"add si A0"}, {"wake 3", "id si 1/1/3112", "add si A0"}, false},
     {"Silicon Image that does not answer falls through",
      With(Internal(), [](auto& c) { c.siliconImageType = 3132; }), {}, {"pd A0"}, {},
      {"wake 3", "id si 1/0/3132", "id pd A0", "add pd A0"}, true},
@@ -245,6 +250,8 @@ const RouteCase kRouteCases[] = {
      true},
     {"JMicron at the second device", Usb(USB_VENDOR_JMICRON), {}, {"sat B0"}, {},
      {"wake 3", "id sat A0", "id sat B0", "add sat B0"}, true},
+    {"JMicron: a refused record goes on to the second device", Usb(USB_VENDOR_JMICRON), {}, {"sat A0", "sat B0"},
+     {"add sat A0"}, {"wake 3", "id sat A0", "add sat A0", "id sat B0", "add sat B0"}, true},
     {"IO-DATA 0x0122: the JMicron list without NVMe", Usb(USB_VENDOR_IO_DATA, 0x0122, true),
      {{S::UsbJmicron, true}, {S::UsbNVMeJMicron, true}, {S::UsbNVMeASMedia, true}}, {"nvme-jmicron"}, {},
      {"wake 3", "id jmicron A0", "id sat A0", "id jmicron B0", "id sat B0"}, false},
@@ -266,12 +273,15 @@ const RouteCase kRouteCases[] = {
      {"wake 3", "id cypress A0", "id cypress B0", "add cypress B0"}, true},
     {"Cypress without its switch", Usb(USB_VENDOR_CYPRESS), {}, {"cypress A0"}, {},
      {"wake 3", "id sat A0", "id sat B0"}, false},
-    {"Initio: the second device only when the first did not answer", Usb(USB_VENDOR_INITIO), {}, {"sat B0"}, {},
-     {"wake 3", "id sat A0", "id sat B0", "add sat B0"}, true},
-    {"Initio: a refused record goes straight to the generic list", Usb(USB_VENDOR_INITIO), {}, {"sat A0", "sat B0"},
-     {"add sat A0"},
-     {"wake 3", "id sat A0", "add sat A0", "id sat A0", "add sat A0", "id sat B0", "add sat B0"}, true},
-    {"Oxford without translation", Usb(USB_VENDOR_OXFORD), {{S::UsbSat, false}}, {"sat A0"}, {}, {"wake 3"}, false},
+    {"IO-DATA pair: a refused record goes on to the second device", Usb(USB_VENDOR_IO_DATA), {{S::UsbIodata, true}},
+     {"iodata A0", "iodata B0"}, {"add iodata A0"},
+     {"wake 3", "id iodata A0", "add iodata A0", "id iodata B0", "add iodata B0"}, true},
+    {"Sunplus pair: a refused record goes on to the second device", Usb(USB_VENDOR_SUNPLUS), {{S::UsbSunplus, true}},
+     {"sunplus A0", "sunplus B0"}, {"add sunplus A0"},
+     {"wake 3", "id sunplus A0", "add sunplus A0", "id sunplus B0", "add sunplus B0"}, true},
+    {"Cypress pair: a refused record goes on to the second device", Usb(USB_VENDOR_CYPRESS), {{S::UsbCypress, true}},
+     {"cypress A0", "cypress B0"}, {"add cypress A0"},
+     {"wake 3", "id cypress A0", "add cypress A0", "id cypress B0", "add cypress B0"}, true},
     {"other USB disk named NVMe", Usb(0x1234, 0x5678, true), {}, {"nvme-asmedia", "sat A0"}, {},
      {"wake 3", "id nvme-jmicron", "id nvme-asmedia", "addnvme asmedia"}, true},
     {"USB disk of the physical-drive scan", Usb(0xFFFF, 0), {}, {}, {}, {"wake 3", "id sat A0", "id sat B0"}, false},
@@ -305,6 +315,37 @@ TEST(ProbeRoutesTest, EachRouteMakesItsAttemptsInOrder) {
         ops.refusedAdds = c.refusedAdds;
         EXPECT_EQ(RunProbe(c.candidate, switches, ops), c.added);
         EXPECT_EQ(ops.calls, c.calls);
+    }
+}
+
+// Initio and Oxford bridges share one list: the second device is asked only when the first did
+// not answer at all; an answer whose record is refused ends the list.
+TEST(ProbeRoutesTest, InitioAndOxfordTryTheSecondDeviceOnlyWhenTheFirstDidNotAnswer) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<ProbeSwitch, bool>> switches;
+        std::set<std::string> answers;
+        std::set<std::string> refusedAdds;
+        std::vector<std::string> calls;
+        bool added;
+    };
+    const Case cases[] = {
+        {"the second device answers", {}, {"sat B0"}, {}, {"wake 3", "id sat A0", "id sat B0", "add sat B0"}, true},
+        {"a refused record goes straight to the generic list", {}, {"sat A0", "sat B0"}, {"add sat A0"},
+         {"wake 3", "id sat A0", "add sat A0", "id sat A0", "add sat A0", "id sat B0", "add sat B0"}, true},
+        {"without translation", {{S::UsbSat, false}}, {"sat A0"}, {}, {"wake 3"}, false},
+    };
+    for (const int vendor : {USB_VENDOR_INITIO, USB_VENDOR_OXFORD}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << vendor << ": " << c.name);
+            ProbeSwitches switches = SystemSwitches();
+            for (const auto& [which, on] : c.switches) switches.Set(which, on);
+            RecordingOperations ops;
+            ops.answers = c.answers;
+            ops.refusedAdds = c.refusedAdds;
+            EXPECT_EQ(RunProbe(Usb(vendor), switches, ops), c.added);
+            EXPECT_EQ(ops.calls, c.calls);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ata_transport_fixture.h"
@@ -190,6 +191,7 @@ TEST_F(CsmiScanTest, AllModeProbesEveryPhyAndRaidModeTheMembersOfItsSets) {
             EXPECT_EQ(r.PhysicalDriveId, -1);
             EXPECT_EQ(r.ScsiPort, kCsmiPort);
             EXPECT_EQ(r.ScsiTargetId, -1);
+            EXPECT_EQ(r.ScsiBus, -1);
             EXPECT_EQ(r.CommandTypeString, L"cs");
             EXPECT_EQ(r.Target, 0xA0);
             EXPECT_EQ(r.CsmiPhyEntity[28], i) << "the record keeps its phy entity";
@@ -203,6 +205,48 @@ TEST_F(CsmiScanTest, AllModeProbesEveryPhyAndRaidModeTheMembersOfItsSets) {
         EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 4),
                   (std::vector<std::string>{"1", "10", "11", "20"}));
     }
+}
+
+// The members of every RAID set count, each set asked for by its index; an entry a set does not
+// fill names no member, and a phy that two sets name is tried once.
+TEST_F(RaidScanTest, RaidModeTriesEachPhyThatAnySetNamesOnce) {
+    auto csmi = std::make_shared<sim::CsmiMiniport>("iaStor");
+    // Phy 0's drive is attached at port 0, the port an empty entry would name.
+    for (std::uint8_t i = 0; i < 4; ++i) {
+        csmi->AddPhy({.portIdentifier = i, .attachedSasAddress = SasAddress(i), .drive = RealDrive(i)});
+    }
+    csmi->AddRaidSet({1});
+    csmi->AddRaidSet({2, 1});
+    csmi->AddRaidSet({3});
+    csmi->SetMaxDrivesPerSet(4);
+    AddScsiController(kCsmiPort, csmi);
+    smart_.CsmiMode = oculon::CSMI_MODE_RAID;
+    ASSERT_EQ(Closed(smart_.AddDiskCsmi(kCsmiPort)), TRUE);
+    std::vector<int> ports;
+    for (const ATA_SMART_INFO& r : smart_.vars) ports.push_back(r.CsmiPhyEntity[28]);
+    EXPECT_EQ(ports, (std::vector<int>{1, 2, 3}));
+    // The configuration of each set by its index, in a buffer sized by the counts of the RAID
+    // information (3 sets of at most 4 drives); the phys in theirs.
+    using Request = std::tuple<std::string, std::size_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+    std::vector<Request> sent;  // signature, size, time-out, length after the header, set index
+    for (const sim::TraceEntry& entry : Requests()) {
+        if (entry.code != kScsiMiniport || entry.input.size() < 32) continue;
+        const std::uint32_t code = Le32(entry.input, 16);
+        if (code != 11 && code != 20) continue;
+        sent.emplace_back(SignatureOf(entry.input), entry.input.size(), Le32(entry.input, 12), Le32(entry.input, 24),
+                          code == 11 ? Le32(entry.input, 28) : 0);
+    }
+    const std::size_t config = 3 * 4 * 136 + 200;
+    EXPECT_EQ(sent, (std::vector<Request>{{"CSMIARY", config, 60, config - 28, 0},
+                                          {"CSMIARY", config, 60, config - 28, 1},
+                                          {"CSMIARY", config, 60, config - 28, 2},
+                                          {"CSMISAS", 2080, 60, 2052, 0}}));
+    // Each member's requests: its identify and what its record reads, the same for each.
+    std::map<int, std::size_t> requestsOf;
+    for (const auto& [phy, port] : StpTargets()) ++requestsOf[port];
+    EXPECT_EQ(requestsOf[0], 0u);
+    EXPECT_EQ(requestsOf[1], requestsOf[3]);
+    EXPECT_EQ(requestsOf[2], requestsOf[3]);
 }
 
 TEST_F(CsmiScanTest, EachStepThatTheDriverRefusesEndsTheScan) {
@@ -260,6 +304,14 @@ TEST_F(RaidScanTest, TheRcraidDriverGetsAsManyPhysAsItsMaximum) {
     ASSERT_GE(targets.size(), 4u);
     using Targets = std::vector<std::pair<int, int>>;
     EXPECT_EQ(Targets(targets.end() - 2, targets.end()), (Targets{{2, 2}, {3, 3}}));
+    // The phys beyond those reported are copies of the first: they are addressed as it is.
+    for (const sim::TraceEntry& entry : Requests()) {
+        if (entry.code != kScsiMiniport || entry.input.size() < 40 || Le32(entry.input, 16) != 25 || entry.input[28] < 2) {
+            continue;
+        }
+        const auto address = SasAddress(0);
+        EXPECT_TRUE(std::equal(address.begin(), address.end(), entry.input.begin() + 32)) << int{entry.input[28]};
+    }
     EXPECT_EQ(Count("IntelNvm"), 0u);
 }
 
@@ -296,6 +348,8 @@ TEST_F(RaidScanTest, NvmeMembersOfIntelRstSetsAreAddedWithTheirOwnSize) {
             EXPECT_EQ(r.PhysicalDriveId, -1);
             EXPECT_EQ(r.ScsiPort, kCsmiPort);
             EXPECT_EQ(r.ScsiTargetId, static_cast<int>(i + 1));
+            EXPECT_EQ(r.ScsiBus, 0);
+            EXPECT_EQ(r.Target, 0);
             EXPECT_EQ(r.AttributeCount, 15) << "its health log came through Intel RST";
         }
         EXPECT_EQ(smart.vars[0].TotalDiskSize, 1000204);
@@ -334,6 +388,11 @@ TEST_F(RaidScanTest, HostileCsmiCountsAreBounded) {
          },
          TRUE, 0, 32, 0},
         {"rcraid without phys", [](ScriptedCsmiDriver& d) { d.driverName = "rcraid"; }, TRUE, 0, 0, 0},
+        {"a driver whose name only begins as rcraid's",
+         [&](ScriptedCsmiDriver& d) {
+             d.driverName = "rcraid2", d.maxPhysicalDrives = 200, d.phyCount = 1, d.phyEntities = {entity};
+         },
+         TRUE, 0, 1, 0},
         {"a driver name without its terminator",
          [](ScriptedCsmiDriver& d) { d.driverName = std::string(81, 'r'); }, TRUE, 0, 0, 0},
     };
@@ -394,6 +453,8 @@ TEST_F(MegaRaidScanTest, EveryDiskOfTheListIsIdentifiedAndAdded) {
         EXPECT_EQ(r.PhysicalDriveId, -1);
         EXPECT_EQ(r.ScsiPort, kMegaRaidPort);
         EXPECT_EQ(r.SiliconImageType, -1);
+        EXPECT_EQ(r.ScsiBus, -1);
+        EXPECT_EQ(r.Target, 0xA0);
         EXPECT_EQ(r.IsSmartCorrect, 1);
     }
     // The identifies, before the records' own S.M.A.R.T. requests: one per disk, the

@@ -43,7 +43,11 @@ struct DeviceDescriptor {
 };
 
 std::optional<DeviceDescriptor> QueryDeviceDescriptor(platform::HANDLE drive) {
-    const platform::STORAGE_PROPERTY_QUERY query{platform::StorageDeviceProperty, platform::PropertyStandardQuery, {0}};
+    // All twelve bytes are sent, the three of alignment after AdditionalParameters too: zero.
+    platform::STORAGE_PROPERTY_QUERY query;
+    std::memset(&query, 0, sizeof(query));
+    query.PropertyId = platform::StorageDeviceProperty;
+    query.QueryType = platform::PropertyStandardQuery;
     std::array<std::uint8_t, 4096> buffer{};
     DWORD returned = 0;
     if (!platform::DeviceIoControl(drive, platform::IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), buffer.data(),
