@@ -1,6 +1,7 @@
 #include "sim/os/processes.h"
 
 #include <filesystem>
+#include <system_error>
 
 #include "platform/process.h"
 #include "platform/text.h"
@@ -81,7 +82,8 @@ std::wstring ProcessTable::FindProgram(const Process& caller, std::wstring_view 
     for (const std::wstring& folder : folders) {
         const std::wstring path = folder + L"\\" + file;
         const auto host = files_.HostPath(path);
-        if (host && std::filesystem::is_regular_file(*host)) return path;
+        std::error_code error;
+        if (host && std::filesystem::is_regular_file(*host, error)) return path;
     }
     return systemPath;
 }
