@@ -13,11 +13,6 @@ constexpr MegaRaidCommandBlock kReadThresholdsBlock{0xA1, 0x08, 0x0E, 0xD1, 0x01
                                                     0x4F, 0xC2, 0x00, 0xB0, 0x00, 0x00};
 constexpr MegaRaidCommandBlock kEnableBlock{0xA1, 0x08, 0x0E, 0xD8, 0x01, 0x00, 0x4F, 0xC2, 0x00, 0xB0, 0x00, 0x00};
 
-std::uint32_t Le32At(const MegaRaidBytes& bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) | (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
-}
-
 }  // namespace
 
 const MegaRaidCommandBlock& MegaRaidAtaCommandBlock(AtaOperation operation) {
@@ -57,7 +52,7 @@ MegaRaidBytes BuildMegaRaidPhysicalDiskList(DWORD listSize) {
 std::optional<DWORD> MegaRaidReplyDataLength(platform::BOOL result, DWORD returned, const MegaRaidBytes& reply) {
     if (!result || returned < MegaRaidRequest::shortestReply) return std::nullopt;
     if (reply[MegaRaidRequest::frame + MegaRaidFrame::CommandStatus] != 0) return std::nullopt;
-    const DWORD dataLength = Le32At(reply, MegaRaidRequest::frame + MegaRaidFrame::DataLength);
+    const DWORD dataLength = ReadLe32(reply, MegaRaidRequest::frame + MegaRaidFrame::DataLength);
     // In 64 bits: a data length near 4 GiB must not wrap round past the count.
     if (std::uint64_t{returned} < std::uint64_t{MegaRaidRequest::data} + dataLength) return std::nullopt;
     return dataLength;

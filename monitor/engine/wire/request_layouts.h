@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/wire/little_endian.h"
 #include "platform/types.h"
 
 namespace oculon {
@@ -148,16 +149,6 @@ static_assert(!kShippedWidth || (ScsiPassThroughRequest::sense == 48 && ScsiPass
 static_assert(!kShippedWidth || ScsiPassThroughRequest::size == 4176);
 
 }  // namespace layout
-
-// Little-endian fields of a request buffer, at the offsets of the layouts above.
-inline void PutLe16(std::span<std::uint8_t> buffer, std::size_t offset, std::uint16_t value) {
-    buffer[offset] = static_cast<std::uint8_t>(value);
-    buffer[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-inline void PutLe32(std::span<std::uint8_t> buffer, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) buffer[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // A ULONG_PTR field, as wide as the target's pointers.
 inline void PutUlongPtr(std::span<std::uint8_t> buffer, std::size_t offset, std::uint64_t value) {
