@@ -6,12 +6,19 @@ namespace {
 using layout::MegaRaidFrame;
 using layout::MegaRaidRequest;
 
-// PIO data-in, transfer from the device in blocks counted in the sector-count field, device 0.
-constexpr MegaRaidCommandBlock kIdentifyBlock{0xA1, 0x08, 0x0E, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xEC, 0x00, 0x00};
-constexpr MegaRaidCommandBlock kReadDataBlock{0xA1, 0x08, 0x0E, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0x00, 0xB0, 0x00, 0x00};
-constexpr MegaRaidCommandBlock kReadThresholdsBlock{0xA1, 0x08, 0x0E, 0xD1, 0x01, 0x00,
-                                                    0x4F, 0xC2, 0x00, 0xB0, 0x00, 0x00};
-constexpr MegaRaidCommandBlock kEnableBlock{0xA1, 0x08, 0x0E, 0xD8, 0x01, 0x00, 0x4F, 0xC2, 0x00, 0xB0, 0x00, 0x00};
+// ATA PASS-THROUGH (12) with PIO data-in and a transfer from the device in blocks counted in
+// the sector-count field, for every operation the enable included; every block has count 1,
+// LBA low 0 and device 0.
+constexpr MegaRaidCommandBlock BlockOf(AtaOperation operation) {
+    const AtaRegisters registers = RegistersOf(operation);
+    return {0xA1, 0x08, 0x0E, registers.features, 0x01, 0x00, registers.cylinderLow, registers.cylinderHigh,
+            0x00, registers.command, 0x00, 0x00};
+}
+
+constexpr MegaRaidCommandBlock kIdentifyBlock = BlockOf(AtaOperation::IdentifyDevice);
+constexpr MegaRaidCommandBlock kReadDataBlock = BlockOf(AtaOperation::SmartReadData);
+constexpr MegaRaidCommandBlock kReadThresholdsBlock = BlockOf(AtaOperation::SmartReadThresholds);
+constexpr MegaRaidCommandBlock kEnableBlock = BlockOf(AtaOperation::SmartEnableOperations);
 
 }  // namespace
 
