@@ -36,11 +36,6 @@ static_assert(oculon::kNvmeAllNamespaces == NVME_NAMESPACE_ALL);
 static_assert((oculon::kGetHealthLog.cdw10 & 0xFF) == NVME_LOG_PAGE_HEALTH_INFO);
 static_assert(oculon::kIdentifyController.cdw10 == NVME_IDENTIFY_CNS_CONTROLLER);
 
-static_assert(offsetof(STORAGE_PROPERTY_QUERY, PropertyId) == layout::StoragePropertyQuery::PropertyId);
-static_assert(offsetof(STORAGE_PROPERTY_QUERY, QueryType) == layout::StoragePropertyQuery::QueryType);
-static_assert(offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters) ==
-              layout::StoragePropertyQuery::AdditionalParameters);
-
 #define SAME_PROTOCOL_FIELD(field) \
     static_assert(offsetof(STORAGE_PROTOCOL_SPECIFIC_DATA, field) == layout::StorageProtocolSpecificData::field, #field)
 static_assert(sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA) == layout::StorageProtocolSpecificData::size);

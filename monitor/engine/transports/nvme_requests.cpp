@@ -74,8 +74,8 @@ void PutNvmeCommand(std::span<std::uint8_t> buffer, std::size_t offset, const Nv
 RequestBuffer BuildStorageProtocolQuery(std::uint32_t dataType, std::uint32_t requestValue, std::uint32_t subValue) {
     RequestBuffer request(StorageProtocolQuery::size);
     constexpr std::size_t at = StorageProtocolQuery::protocolData;
-    PutLe32(request, layout::StoragePropertyQuery::PropertyId, StorageAdapterProtocolSpecificProperty);
-    PutLe32(request, layout::StoragePropertyQuery::QueryType, 0);  // PropertyStandardQuery
+    PutLe32(request, StorageProtocolQuery::propertyId, StorageAdapterProtocolSpecificProperty);
+    PutLe32(request, StorageProtocolQuery::queryType, static_cast<std::uint32_t>(platform::PropertyStandardQuery));
     PutLe32(request, at + StorageProtocolSpecificData::ProtocolType, ProtocolTypeNvme);
     PutLe32(request, at + StorageProtocolSpecificData::DataType, dataType);
     PutLe32(request, at + StorageProtocolSpecificData::ProtocolDataRequestValue, requestValue);

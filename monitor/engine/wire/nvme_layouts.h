@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/storage_ioctl.h"
 #include "platform/types.h"
 #include "engine/wire/request_layouts.h"
 
@@ -99,14 +100,9 @@ struct NvmeHealthLog {
     static constexpr std::size_t counterSize = 16;
 };
 
-// STORAGE_PROPERTY_QUERY followed by STORAGE_PROTOCOL_SPECIFIC_DATA in its additional
-// parameters; the answer (STORAGE_PROTOCOL_DATA_DESCRIPTOR) puts the same 40 bytes after an
-// 8-byte header, so the data is found 48 bytes in either way.
-struct StoragePropertyQuery {
-    static constexpr std::size_t PropertyId = 0;
-    static constexpr std::size_t QueryType = 4;
-    static constexpr std::size_t AdditionalParameters = 8;
-};
+// STORAGE_PROPERTY_QUERY (platform/storage_ioctl.h) followed by STORAGE_PROTOCOL_SPECIFIC_DATA
+// in its additional parameters; the answer (STORAGE_PROTOCOL_DATA_DESCRIPTOR) puts the same 40
+// bytes after an 8-byte header, so the data is found 48 bytes in either way.
 struct StorageProtocolSpecificData {
     static constexpr std::size_t ProtocolType = 0;
     static constexpr std::size_t DataType = 4;
@@ -127,7 +123,9 @@ struct StorageProtocolDataDescriptor {
     static constexpr std::size_t size = ProtocolSpecificData + StorageProtocolSpecificData::size;
 };
 struct StorageProtocolQuery {
-    static constexpr std::size_t protocolData = StoragePropertyQuery::AdditionalParameters;
+    static constexpr std::size_t propertyId = offsetof(platform::STORAGE_PROPERTY_QUERY, PropertyId);
+    static constexpr std::size_t queryType = offsetof(platform::STORAGE_PROPERTY_QUERY, QueryType);
+    static constexpr std::size_t protocolData = offsetof(platform::STORAGE_PROPERTY_QUERY, AdditionalParameters);
     static constexpr std::size_t data = StorageProtocolDataDescriptor::size;
     static constexpr std::size_t dataCapacity = kNvmeIdentifySize;
     static constexpr std::size_t size = data + dataCapacity;
