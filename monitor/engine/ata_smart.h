@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/drive_record.h"
-#include "engine/discovery/pcie_link.h"
+#include "engine/records/pcie_link.h"
 #include "platform/types.h"
 
 namespace platform {
