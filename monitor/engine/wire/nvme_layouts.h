@@ -10,13 +10,13 @@
 
 #include "platform/storage_ioctl.h"
 #include "platform/types.h"
+#include "engine/wire/miniport_layouts.h"
 #include "engine/wire/request_layouts.h"
 
 namespace oculon {
 
 using platform::DWORD;
 
-inline constexpr DWORD IOCTL_SCSI_MINIPORT = 0x4D008;
 inline constexpr DWORD IOCTL_SCSI_GET_ADDRESS = 0x41018;
 inline constexpr DWORD SCSI_IOCTL_DATA_OUT = 0;
 
@@ -133,18 +133,6 @@ struct StorageProtocolQuery {
 static_assert(StorageProtocolQuery::protocolData + StorageProtocolSpecificData::size == StorageProtocolQuery::data);
 static_assert(StorageProtocolQuery::data == 48 && StorageProtocolQuery::size == 4144);
 
-// SRB_IO_CONTROL, the header of every miniport request.
-struct SrbIoControl {
-    static constexpr std::size_t HeaderLength = 0;
-    static constexpr std::size_t Signature = 4;
-    static constexpr std::size_t SignatureSize = 8;
-    static constexpr std::size_t Timeout = 12;
-    static constexpr std::size_t ControlCode = 16;
-    static constexpr std::size_t ReturnCode = 20;
-    static constexpr std::size_t Length = 24;
-    static constexpr std::size_t size = 28;
-};
-
 // SCSI_ADDRESS, the answer of IOCTL_SCSI_GET_ADDRESS.
 struct ScsiAddress {
     static constexpr std::size_t Length = 0;
@@ -245,11 +233,11 @@ inline constexpr std::uint32_t NVMeDataTypeIdentify = 1;
 inline constexpr std::uint32_t NVMeDataTypeLogPage = 2;
 
 // The miniport requests' signatures, time-outs (seconds) and control codes.
-inline constexpr char kIntelNvmeSignature[] = "NvmeMini";
+inline constexpr SrbSignature kIntelNvmeSignature = MakeSrbSignature("NvmeMini");
 inline constexpr DWORD kIntelNvmeTimeoutSeconds = 40;
 inline constexpr DWORD kIntelNvmeControlCode = 0xE0002000;
 inline constexpr DWORD kIntelNvmeDirectionRead = 2;
-inline constexpr char kIntelRstSignature[] = "IntelNvm";
+inline constexpr SrbSignature kIntelRstSignature = MakeSrbSignature("IntelNvm");
 inline constexpr DWORD kIntelRstTimeoutSeconds = 10;
 inline constexpr DWORD kIntelRstControlCode = 0xF0002808;
 inline constexpr std::uint8_t kIntelRstVersion = 1;
