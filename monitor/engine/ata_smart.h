@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/drive_record.h"
-#include "engine/discovery/pcie_link.h"
+#include "engine/records/pcie_link.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -73,7 +73,8 @@ public:
 
     // ATA commands over the physical drive: the ATA pass-through first when both of its
     // switches are on, else (and when it fails) the SMART requests. target is the device/head
-    // register, 0xA0 or 0xB0.
+    // register, 0xA0 or 0xB0. SendAtaCommandPd sends a command given by its codes, with the
+    // registers that RegistersOfCodes gives them.
     platform::BOOL SendAtaCommandPd(int physicalDriveId, BYTE target, BYTE main, BYTE sub, BYTE* data,
                                     platform::DWORD dataSize);
     platform::BOOL DoIdentifyDevicePd(int physicalDriveId, BYTE target, BYTE* identify);
@@ -115,7 +116,8 @@ public:
     static platform::BOOL CsmiIoctl(platform::HANDLE handle, platform::DWORD controlCode, void* buffer, int size);
 
     // ATA commands to one phy of a CSMI RAID controller; phyEntity is its 64-byte phy entity.
-    // The pass-through moves length bytes into buffer when it is not null.
+    // The pass-through of a command given by its codes moves length bytes into buffer when it is
+    // not null.
     platform::BOOL SendAtaCommandCsmi(int scsiPort, const BYTE* phyEntity, BYTE command, BYTE features, BYTE* buffer,
                                       int length);
     platform::BOOL DoIdentifyDeviceCsmi(int scsiPort, const BYTE* phyEntity, BYTE* data);

@@ -5,7 +5,6 @@
 
 // Taken before <windows.h>, which defines these names as macros.
 namespace engine {
-constexpr oculon::DWORD kScsiMiniport = oculon::IOCTL_SCSI_MINIPORT;
 constexpr oculon::DWORD kScsiGetAddress = oculon::IOCTL_SCSI_GET_ADDRESS;
 constexpr oculon::DWORD kQueryProperty = platform::IOCTL_STORAGE_QUERY_PROPERTY;
 constexpr oculon::DWORD kScsiIoctlDataOut = oculon::SCSI_IOCTL_DATA_OUT;
@@ -22,7 +21,6 @@ namespace {
 
 namespace layout = oculon::layout;
 
-static_assert(engine::kScsiMiniport == IOCTL_SCSI_MINIPORT);
 static_assert(engine::kScsiGetAddress == IOCTL_SCSI_GET_ADDRESS);
 static_assert(engine::kQueryProperty == IOCTL_STORAGE_QUERY_PROPERTY);
 static_assert(engine::kScsiIoctlDataOut == SCSI_IOCTL_DATA_OUT);
@@ -35,11 +33,6 @@ static_assert(oculon::kNvmeOpcodeGetLogPage == NVME_ADMIN_COMMAND_GET_LOG_PAGE);
 static_assert(oculon::kNvmeAllNamespaces == NVME_NAMESPACE_ALL);
 static_assert((oculon::kGetHealthLog.cdw10 & 0xFF) == NVME_LOG_PAGE_HEALTH_INFO);
 static_assert(oculon::kIdentifyController.cdw10 == NVME_IDENTIFY_CNS_CONTROLLER);
-
-static_assert(offsetof(STORAGE_PROPERTY_QUERY, PropertyId) == layout::StoragePropertyQuery::PropertyId);
-static_assert(offsetof(STORAGE_PROPERTY_QUERY, QueryType) == layout::StoragePropertyQuery::QueryType);
-static_assert(offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters) ==
-              layout::StoragePropertyQuery::AdditionalParameters);
 
 #define SAME_PROTOCOL_FIELD(field) \
     static_assert(offsetof(STORAGE_PROTOCOL_SPECIFIC_DATA, field) == layout::StorageProtocolSpecificData::field, #field)
@@ -59,15 +52,6 @@ static_assert(offsetof(STORAGE_PROTOCOL_DATA_DESCRIPTOR, Version) == layout::Sto
 static_assert(offsetof(STORAGE_PROTOCOL_DATA_DESCRIPTOR, Size) == layout::StorageProtocolDataDescriptor::Size);
 static_assert(offsetof(STORAGE_PROTOCOL_DATA_DESCRIPTOR, ProtocolSpecificData) ==
               layout::StorageProtocolDataDescriptor::ProtocolSpecificData);
-
-static_assert(sizeof(SRB_IO_CONTROL) == layout::SrbIoControl::size);
-static_assert(offsetof(SRB_IO_CONTROL, HeaderLength) == layout::SrbIoControl::HeaderLength);
-static_assert(offsetof(SRB_IO_CONTROL, Signature) == layout::SrbIoControl::Signature);
-static_assert(sizeof(SRB_IO_CONTROL{}.Signature) == layout::SrbIoControl::SignatureSize);
-static_assert(offsetof(SRB_IO_CONTROL, Timeout) == layout::SrbIoControl::Timeout);
-static_assert(offsetof(SRB_IO_CONTROL, ControlCode) == layout::SrbIoControl::ControlCode);
-static_assert(offsetof(SRB_IO_CONTROL, ReturnCode) == layout::SrbIoControl::ReturnCode);
-static_assert(offsetof(SRB_IO_CONTROL, Length) == layout::SrbIoControl::Length);
 
 static_assert(sizeof(SCSI_ADDRESS) == layout::ScsiAddress::size);
 static_assert(offsetof(SCSI_ADDRESS, Length) == layout::ScsiAddress::Length);

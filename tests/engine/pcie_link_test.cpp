@@ -22,6 +22,33 @@ TEST(PcieLinkText, GenerationAndLanes) {
     for (const auto& [speed, width, text] : cases) EXPECT_EQ(CAtaSmart::FormatPcieLink(speed, width), text);
 }
 
+TEST(PcieLinkQueries, TheDriveNumberAndTheEntityIdGoIntoTheTextsAsTheyAre) {
+    EXPECT_EQ(oculon::DiskDriveEntityQuery(0),
+              L"ASSOCIATORS OF {Win32_DiskDrive.DeviceID='\\\\.\\PhysicalDrive0'} WHERE ResultClass=Win32_PnPEntity");
+    EXPECT_EQ(oculon::DiskDriveEntityQuery(-1),
+              L"ASSOCIATORS OF {Win32_DiskDrive.DeviceID='\\\\.\\PhysicalDrive-1'} WHERE ResultClass=Win32_PnPEntity");
+    EXPECT_EQ(oculon::DiskDriveEntityQuery(12),
+              L"ASSOCIATORS OF {Win32_DiskDrive.DeviceID='\\\\.\\PhysicalDrive12'} WHERE ResultClass=Win32_PnPEntity");
+
+    const std::pair<std::wstring, bool> entities[] = {
+        {L"SCSI\\DISK&VEN_NVME&PROD_SAMSUNG\\5&1A2B3C&0&000000", true},  // backslashes stay single
+        {L"SCSI\\DISK{X\"\xA0", true},
+        {L"SCSI\\DISK'X", false},
+        {L"SCSI\\DISK}X", false},
+        {L"SCSI\\DISK\x1FX", false},
+        {L"SCSI\\DISK\x7FX", false},
+        {L"SCSI\\DISK\x9FX", false},
+    };
+    for (const auto& [entity, fits] : entities) {
+        const auto query = oculon::EntityControllerQuery(entity);
+        ASSERT_EQ(query.has_value(), fits) << entity;
+        if (fits) {
+            EXPECT_EQ(*query, L"ASSOCIATORS OF {Win32_PnPEntity.DeviceID='" + entity +
+                                  L"'} WHERE AssocClass=Win32_SCSIControllerDevice");
+        }
+    }
+}
+
 class PcieLinkTest : public NvmeTest {};
 
 TEST_F(PcieLinkTest, TheControllerIsFoundByItsExactInstanceIdAndItsFourValuesRead) {

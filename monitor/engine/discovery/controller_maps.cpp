@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "engine/diagnostic_log.h"
-#include "engine/discovery/wmi_reading.h"
+#include "engine/wmi/wmi_reading.h"
 
 namespace oculon {
 namespace {

@@ -60,8 +60,8 @@ bool MapScsiControllers(CAtaSmart& smart, platform::WmiServices& services, Contr
 void LogControllerMap(CAtaSmart& smart, const ControllerMapText& map);
 bool MapUsbControllers(CAtaSmart& smart, platform::WmiServices& services);
 
-// The four phases in their order, the controller map logged after the SCSI phase; false when a
-// top-level query failed, which ends the phases there.
+// The four phases in their order, the controller map logged after the SCSI phase, as Init runs
+// them; false when a top-level query failed, which ends the phases there.
 bool MapControllers(CAtaSmart& smart, platform::WmiServices& services, int& amdRaidDriverVersion);
 
 }  // namespace oculon

@@ -12,6 +12,7 @@
 
 #include "engine/ata_smart.h"
 #include "engine/wire/csmi_layouts.h"
+#include "engine/wire/little_endian.h"
 #include "engine/diagnostic_log.h"
 #include "platform/device.h"
 
@@ -36,11 +37,6 @@ constexpr std::uint64_t kRaidConfigLimit = 1u << 20;
 // The port byte of a RAID member: the third byte of its SAS address, in its drive entry and in
 // the attached device's address of a phy entity.
 constexpr std::size_t kMemberPortInSasAddress = 2;
-
-std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 // A CSMI request sent with its header and the whole buffer each way; the bytes that came back
 // when it counts under the error rule, a failure that counts included (a driver may hand its
@@ -138,8 +134,8 @@ BOOL CAtaSmart::AddDiskCsmi(int scsiPort) {
     if (!CsmiIoctl(port.get(), CC_CSMI_SAS_GET_RAID_INFO, raidInfo.data(), static_cast<int>(raidInfo.size()))) {
         return fail(L"FAILED: CC_CSMI_SAS_GET_RAID_INFO");
     }
-    const auto members = RaidMemberPorts(port.get(), Le32(raidInfo, CsmiRaidInfo::NumberOfRaidSets),
-                                         Le32(raidInfo, CsmiRaidInfo::MaximumDrivesPerSet));
+    const auto members = RaidMemberPorts(port.get(), ReadLe32(raidInfo, CsmiRaidInfo::NumberOfRaidSets),
+                                         ReadLe32(raidInfo, CsmiRaidInfo::MaximumDrivesPerSet));
     if (!members) return fail(L"FAILED: CC_CSMI_SAS_GET_RAID_CONFIG");
     std::array<std::uint8_t, CsmiPhyInfo::size> phyInfo{};
     if (!SendCsmiRequest(port.get(), CC_CSMI_SAS_GET_PHY_INFO, phyInfo)) return fail(L"FAILED: CC_CSMI_SAS_GET_PHY_INFO");
@@ -148,7 +144,7 @@ BOOL CAtaSmart::AddDiskCsmi(int scsiPort) {
     std::copy_n(phyInfo.begin() + CsmiPhyInfo::NumberOfPhys, phys.size(), phys.begin());
     std::array<BYTE, kIdentifyBlockSize> identify{};
     if (DriverName(driverInfo) == "rcraid") {
-        FillRcraidPhys(phys, Le32(raidInfo, CsmiRaidInfo::MaximumPhysicalDrives));
+        FillRcraidPhys(phys, ReadLe32(raidInfo, CsmiRaidInfo::MaximumPhysicalDrives));
     } else {
         for (const std::uint8_t member : *members) {
             // A member whose namespace cannot be read has no size, whatever the one before had.

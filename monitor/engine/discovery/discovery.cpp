@@ -35,29 +35,10 @@ void ResetDiscovery(CAtaSmart& smart) {
     smart.BlackPhysicalDrives.clear();
 }
 
-// One phase in its handler: false when its top-level query failed, which ends the WMI phases;
-// an exception is logged and the next phase follows.
-template <typename Phase>
-bool RunWmiPhase(const wchar_t* exceptionText, Phase phase) {
-    try {
-        return phase();
-    } catch (const std::exception&) {
-        WriteDiagnosticLine(exceptionText);
-        return true;
-    }
-}
-
+// The controller maps contain what each of their phases throws; a failed top-level query among
+// them ends the WMI phases there.
 void RunWmiPhases(CAtaSmart& smart, platform::WmiServices& services, DiscoveryRun& run) {
-    if (!RunWmiPhase(L"EX:Win32_PnPSignedDriver",
-                     [&] { return QuerySignedDrivers(services, run.amdRaidDriverVersion); })) {
-        return;
-    }
-    ControllerMapText map;
-    if (!RunWmiPhase(L"EX:Win32_IDEController", [&] { return MapIdeControllers(smart, services, map); })) return;
-    if (!RunWmiPhase(L"EX:Win32_SCSIController", [&] { return MapScsiControllers(smart, services, map); })) return;
-    LogControllerMap(smart, map);
-    if (!RunWmiPhase(L"EX:Win32_USBController", [&] { return MapUsbControllers(smart, services); })) return;
-
+    if (!MapControllers(smart, services, run.amdRaidDriverVersion)) return;
     WakeUpFixedDrives();
     ScanRaidControllers(smart, run.amdRaidDriverVersion);
     EnumerateWmiDiskDrives(smart, services, run);

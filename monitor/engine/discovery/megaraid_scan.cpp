@@ -9,6 +9,7 @@
 #include <span>
 
 #include "engine/ata_smart.h"
+#include "engine/wire/little_endian.h"
 #include "engine/wire/megaraid_layouts.h"
 #include "engine/transports/megaraid_transport.h"
 #include "platform/device.h"
@@ -22,11 +23,6 @@ using platform::FALSE;
 using platform::TRUE;
 
 constexpr std::size_t kFirstListSize = 1024;
-
-std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 // The list as fetched into a buffer of its size, with the bytes that came back.
 struct DiskList {
@@ -56,7 +52,7 @@ BOOL CAtaSmart::AddDiskMegaRaid(int scsiPort) {
     auto list = FetchDiskList(port.get(), kFirstListSize);
     if (!list) return FALSE;
     if (list->returned >= MegaRaidPhysicalDiskList::Entries) {
-        const std::uint32_t totalSize = Le32(list->Returned(), MegaRaidPhysicalDiskList::TotalSize);
+        const std::uint32_t totalSize = ReadLe32(list->Returned(), MegaRaidPhysicalDiskList::TotalSize);
         if (totalSize > list->size) {
             // The request brings back at most its data area: a larger list cannot be had.
             if (totalSize > layout::MegaRaidRequest::dataCapacity) return FALSE;
@@ -69,7 +65,7 @@ BOOL CAtaSmart::AddDiskMegaRaid(int scsiPort) {
     std::size_t entries = 0;
     if (bytes.size() >= MegaRaidPhysicalDiskList::Entries) {
         // No more entries than came back, whatever the count says.
-        entries = std::min<std::size_t>(Le32(bytes, MegaRaidPhysicalDiskList::Count),
+        entries = std::min<std::size_t>(ReadLe32(bytes, MegaRaidPhysicalDiskList::Count),
                                         (bytes.size() - MegaRaidPhysicalDiskList::Entries) /
                                             MegaRaidPhysicalDiskList::EntrySize);
     }
@@ -80,8 +76,7 @@ BOOL CAtaSmart::AddDiskMegaRaid(int scsiPort) {
             bytes.subspan(MegaRaidPhysicalDiskList::Entries + i * MegaRaidPhysicalDiskList::EntrySize,
                           MegaRaidPhysicalDiskList::EntrySize);
         if (entry[MegaRaidPhysicalDiskList::EntryScsiDeviceType] != 0) continue;
-        const int deviceId = entry[MegaRaidPhysicalDiskList::EntryDeviceId] |
-                             entry[MegaRaidPhysicalDiskList::EntryDeviceId + 1] << 8;
+        const int deviceId = ReadLe16(entry, MegaRaidPhysicalDiskList::EntryDeviceId);
         if (SendPassThroughMegaRaid(scsiPort, static_cast<BYTE>(deviceId), identify.data(), identifyBlock.data())) {
             AddDisk(-1, scsiPort, deviceId, -1, 0xA0, CMD_TYPE_MEGARAID, identify.data(), -1, nullptr, L"");
         }

@@ -12,7 +12,7 @@
 #include "platform/storage_ioctl.h"
 #include "platform/text.h"
 #include "engine/discovery/wmi_disk_rules.h"
-#include "engine/discovery/wmi_reading.h"
+#include "engine/wmi/wmi_reading.h"
 
 namespace oculon {
 namespace {

@@ -5,6 +5,7 @@
 #include "engine/ata_smart.h"
 #include "engine/interpretation/firmware_text.h"
 #include "engine/interpretation/smart_attributes.h"
+#include "engine/wire/little_endian.h"
 
 namespace oculon {
 namespace {
@@ -97,7 +98,7 @@ DiskStatus RateAta(const ATA_SMART_INFO& asi) {
 
         if (wearFamily && a.Id == 0xE6) {
             tested = true;
-            const int used = asi.HostReadsWritesUnit == HOST_RW_UNIT_32MB ? (a.RawValue[1] * 256 + a.RawValue[0]) / 100
+            const int used = asi.HostReadsWritesUnit == HOST_RW_UNIT_32MB ? ReadLe16(a.RawValue, 0) / 100
                                                                            : a.RawValue[1];
             if (std::max(100 - used, 0) == 0) bad = true;
         } else if (IsLifeAttribute(asi, a.Id)) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/ata_smart.h"
+#include "engine/wire/little_endian.h"
 
 namespace oculon {
 namespace {
@@ -88,7 +89,7 @@ std::wstring FourHexDigits(std::uint16_t value) {
 }  // namespace
 
 std::uint16_t IdentifyWord(const ATA_SMART_INFO& record, int n) {
-    return static_cast<std::uint16_t>(record.IdentifyDevice[2 * n] | (record.IdentifyDevice[2 * n + 1] << 8));
+    return ReadLe16(record.IdentifyDevice, static_cast<std::size_t>(2 * n));
 }
 
 int CAtaSmart::GetTransferMode(std::uint16_t word63, std::uint16_t word76, std::uint16_t word77, std::uint16_t word88,

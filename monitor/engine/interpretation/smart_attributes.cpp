@@ -9,6 +9,7 @@
 #include "engine/ata_smart.h"
 #include "engine/interpretation/firmware_text.h"
 #include "engine/interpretation/power_on_time.h"
+#include "engine/wire/little_endian.h"
 
 namespace oculon {
 namespace {
@@ -26,17 +27,13 @@ constexpr int kTemperatureLimit = 100;
 
 // ---- raw value readings ----
 
-int R16(const SMART_ATTRIBUTE& a) { return a.RawValue[1] * 256 + a.RawValue[0]; }
+int R16(const SMART_ATTRIBUTE& a) { return ReadLe16(a.RawValue, 0); }
 
-std::uint32_t R24(const SMART_ATTRIBUTE& a) {
-    return a.RawValue[0] | (a.RawValue[1] << 8) | (static_cast<std::uint32_t>(a.RawValue[2]) << 16);
-}
+std::uint32_t R24(const SMART_ATTRIBUTE& a) { return static_cast<std::uint32_t>(ReadLe(a.RawValue, 0, 3)); }
 
-std::uint32_t R32(const SMART_ATTRIBUTE& a) { return R24(a) | (static_cast<std::uint32_t>(a.RawValue[3]) << 24); }
+std::uint32_t R32(const SMART_ATTRIBUTE& a) { return ReadLe32(a.RawValue, 0); }
 
-std::uint64_t R48(const SMART_ATTRIBUTE& a) {
-    return R32(a) | (static_cast<std::uint64_t>(a.RawValue[4]) << 32) | (static_cast<std::uint64_t>(a.RawValue[5]) << 40);
-}
+std::uint64_t R48(const SMART_ATTRIBUTE& a) { return ReadLe(a.RawValue, 0, 6); }
 
 // A derived member keeps the low 32 bits of its value, as a signed number.
 int Low32(std::int64_t value) { return static_cast<int>(static_cast<std::uint32_t>(value)); }

@@ -7,6 +7,7 @@
 
 #include "engine/ata_smart.h"
 #include "engine/interpretation/identify_texts.h"
+#include "engine/wire/little_endian.h"
 #include "platform/text.h"
 #include "engine/interpretation/power_on_time.h"
 
@@ -71,17 +72,14 @@ std::wstring FieldText(const IdentifyBytes& identify, const IdentifyTextField& f
     return Trimmed(platform::AnsiToWide(bytes.substr(0, bytes.find('\0'))));
 }
 
-std::uint16_t Word(const IdentifyBytes& identify, int n) {
-    return static_cast<std::uint16_t>(identify[2 * n] | (identify[2 * n + 1] << 8));
-}
+std::uint16_t Word(const IdentifyBytes& identify, int n) { return ReadLe16(identify, static_cast<std::size_t>(2 * n)); }
 
 void PutWord(IdentifyBytes& identify, int n, std::uint16_t value) {
-    identify[2 * n] = static_cast<BYTE>(value);
-    identify[2 * n + 1] = static_cast<BYTE>(value >> 8);
+    PutLe16(identify, static_cast<std::size_t>(2 * n), value);
 }
 
 std::uint32_t DoubleWord(const ATA_SMART_INFO& asi, int n) {
-    return IdentifyWord(asi, n) | (static_cast<std::uint32_t>(IdentifyWord(asi, n + 1)) << 16);
+    return ReadLe32(asi.IdentifyDevice, static_cast<std::size_t>(2 * n));
 }
 
 bool Bit(std::uint16_t word, int bit) { return (word >> bit) & 1u; }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/ata_smart.h"
+#include "engine/wire/little_endian.h"
 #include "engine/wire/nvme_layouts.h"
 #include "platform/text.h"
 #include "engine/interpretation/smart_attributes.h"
@@ -38,15 +39,9 @@ constexpr PseudoAttribute kPseudoAttributes[15] = {
     {NvmeHealthLog::errorLogEntries, 6},
 };
 
-std::uint64_t Le(const std::uint8_t* bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) value |= std::uint64_t{bytes[i]} << (8 * i);
-    return value;
-}
-
 // Data units count thousands of 512-byte blocks; the record counts gigabytes (2^30 bytes).
-int DataUnitsToGigabytes(const std::uint8_t* counter) {
-    const std::uint64_t bytes = Le(counter, 8) * 512000u;  // wraps, as the counter is read
+int DataUnitsToGigabytes(std::span<const std::uint8_t> log, std::size_t counter) {
+    const std::uint64_t bytes = ReadLe64(log, counter) * 512000u;  // wraps, as the counter is read
     return static_cast<int>(static_cast<std::uint32_t>(bytes >> 30));
 }
 
@@ -96,23 +91,23 @@ void ApplyNvmeIdentify(ATA_SMART_INFO& record, std::span<const std::uint8_t, 409
 }
 
 std::wstring NvmeVersionText(std::span<const std::uint8_t, 4096> identify) {
-    const auto major = static_cast<unsigned>(Le(&identify[NvmeIdentifyController::versionMajor], 2));
+    const unsigned major = ReadLe16(identify, NvmeIdentifyController::versionMajor);
     if (major == 0) return L"NVM Express 1.0/1.1";
     return L"NVM Express " + std::to_wstring(major) + L"." +
            std::to_wstring(unsigned{identify[NvmeIdentifyController::versionMinor]});
 }
 
 void ApplyNvmeHealthLog(ATA_SMART_INFO& record) {
-    const std::uint8_t* log = record.SmartReadData;
+    const std::span<const std::uint8_t> log(record.SmartReadData);
     record.IsSmartSupported = 1;
-    const int kelvins = static_cast<int>(Le(log + NvmeHealthLog::compositeTemperature, 2));
+    const int kelvins = ReadLe16(log, NvmeHealthLog::compositeTemperature);
     const int celsius = kelvins - 273;
     record.Temperature = kelvins == 0 || celsius > 100 ? -1000 : celsius;
     record.Life = std::max(0, 100 - int{log[NvmeHealthLog::percentageUsed]});
-    record.HostReads = DataUnitsToGigabytes(log + NvmeHealthLog::dataUnitsRead);
-    record.HostWrites = DataUnitsToGigabytes(log + NvmeHealthLog::dataUnitsWritten);
-    record.PowerCycleCount = static_cast<int>(static_cast<std::uint32_t>(Le(log + NvmeHealthLog::powerCycles, 4)));
-    record.MeasuredPowerOnHours = static_cast<int>(static_cast<std::uint32_t>(Le(log + NvmeHealthLog::powerOnHours, 4)));
+    record.HostReads = DataUnitsToGigabytes(log, NvmeHealthLog::dataUnitsRead);
+    record.HostWrites = DataUnitsToGigabytes(log, NvmeHealthLog::dataUnitsWritten);
+    record.PowerCycleCount = static_cast<int>(ReadLe32(log, NvmeHealthLog::powerCycles));
+    record.MeasuredPowerOnHours = static_cast<int>(ReadLe32(log, NvmeHealthLog::powerOnHours));
     record.DetectedPowerOnHours = record.MeasuredPowerOnHours;
     CAtaSmart::ConvertNvmeHealthLog(record.SmartReadData, record.Attribute);
     record.AttributeCount = 15;

@@ -34,42 +34,57 @@ BOOL CAtaSmart::CsmiIoctl(platform::HANDLE handle, DWORD controlCode, void* buff
     return CsmiRequestCounts(result, error) ? TRUE : FALSE;
 }
 
-BOOL CAtaSmart::SendAtaCommandCsmi(int scsiPort, const BYTE* phyEntity, BYTE command, BYTE features, BYTE* buffer,
-                                   int length) {
+namespace {
+
+// One STP pass-through with those registers to the device on that phy, moving length bytes
+// into buffer (when it is not null) on success.
+BOOL SendStpPassThrough(int scsiPort, const BYTE* phyEntity, const AtaRegisters& registers, BYTE* buffer, int length) {
     using layout::CsmiStpPassThrough;
     constexpr int kLongestData = std::numeric_limits<int>::max() - static_cast<int>(CsmiStpPassThrough::SizeFor(0));
     if (phyEntity == nullptr || length < 0 || length > kLongestData) return FALSE;
-    platform::ScopedHandle port(GetCsmiHandle(scsiPort));
+    platform::ScopedHandle port(CAtaSmart::GetCsmiHandle(scsiPort));
     if (!port) return FALSE;
     const std::size_t size = CsmiStpPassThrough::SizeFor(static_cast<std::size_t>(length));
     const std::unique_ptr<std::uint8_t[]> request(new (std::nothrow) std::uint8_t[size]());
     if (request == nullptr) return FALSE;
     PutCsmiStpPassThrough(std::span(request.get(), size), CsmiPhyEntityBytes(phyEntity, layout::CsmiPhyEntity::size),
-                          command, features, static_cast<DWORD>(length));
-    if (!CsmiIoctl(port.get(), CC_CSMI_SAS_STP_PASSTHRU, request.get(), static_cast<int>(size))) return FALSE;
+                          registers, static_cast<DWORD>(length));
+    if (!CAtaSmart::CsmiIoctl(port.get(), CC_CSMI_SAS_STP_PASSTHRU, request.get(), static_cast<int>(size))) {
+        return FALSE;
+    }
     port.reset();
     if (buffer != nullptr && length != 0) std::copy_n(request.get() + CsmiStpPassThrough::data, length, buffer);
     return TRUE;
 }
 
+// One operation: one block into buffer, or no data for the enable.
+BOOL SendOperationCsmi(int scsiPort, const BYTE* phyEntity, AtaOperation operation, BYTE* buffer) {
+    return SendStpPassThrough(scsiPort, phyEntity, RegistersOf(operation), buffer,
+                              ReadsBlock(operation) ? static_cast<int>(kAtaBlockSize) : 0);
+}
+
+}  // namespace
+
+BOOL CAtaSmart::SendAtaCommandCsmi(int scsiPort, const BYTE* phyEntity, BYTE command, BYTE features, BYTE* buffer,
+                                   int length) {
+    return SendStpPassThrough(scsiPort, phyEntity, RegistersOfCodes(command, features), buffer, length);
+}
+
 BOOL CAtaSmart::DoIdentifyDeviceCsmi(int scsiPort, const BYTE* phyEntity, BYTE* data) {
     WriteDiagnosticLine(L"DoIdentifyDeviceCsmi");
-    return SendAtaCommandCsmi(scsiPort, phyEntity, kAtaIdentifyDevice, 0, data, kAtaBlockSize);
+    return SendOperationCsmi(scsiPort, phyEntity, AtaOperation::IdentifyDevice, data);
 }
 
 BOOL CAtaSmart::GetSmartAttributeCsmi(int scsiPort, const BYTE* phyEntity, ATA_SMART_INFO& asi) {
     WriteDiagnosticLine(L"GetSmartAttributeCsmi");
-    if (!SendAtaCommandCsmi(scsiPort, phyEntity, kAtaSmart, kSmartReadData, asi.SmartReadData, kAtaBlockSize)) {
-        return FALSE;
-    }
+    if (!SendOperationCsmi(scsiPort, phyEntity, AtaOperation::SmartReadData, asi.SmartReadData)) return FALSE;
     WriteDiagnosticLine(L"FillSmartData");
     return FillSmartData(asi);
 }
 
 BOOL CAtaSmart::GetSmartThresholdCsmi(int scsiPort, const BYTE* phyEntity, ATA_SMART_INFO& asi) {
     WriteDiagnosticLine(L"GetSmartThresholdCsmi");
-    if (!SendAtaCommandCsmi(scsiPort, phyEntity, kAtaSmart, kSmartReadThresholds, asi.SmartReadThreshold,
-                            kAtaBlockSize)) {
+    if (!SendOperationCsmi(scsiPort, phyEntity, AtaOperation::SmartReadThresholds, asi.SmartReadThreshold)) {
         return FALSE;
     }
     WriteDiagnosticLine(L"FillSmartThreshold");
@@ -78,7 +93,7 @@ BOOL CAtaSmart::GetSmartThresholdCsmi(int scsiPort, const BYTE* phyEntity, ATA_S
 
 BOOL CAtaSmart::ControlSmartStatusCsmi(int scsiPort, const BYTE* phyEntity) {
     WriteDiagnosticLine(L"ControlSmartStatusCsmi");
-    return SendAtaCommandCsmi(scsiPort, phyEntity, kAtaSmart, kSmartEnableOperations, nullptr, 0);
+    return SendOperationCsmi(scsiPort, phyEntity, AtaOperation::SmartEnableOperations, nullptr);
 }
 
 }  // namespace oculon

@@ -1,7 +1,6 @@
 #include "engine/transports/nvme_requests.h"
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 namespace oculon {
@@ -14,12 +13,9 @@ using layout::SrbIoControl;
 using layout::StorageProtocolQuery;
 using layout::StorageProtocolSpecificData;
 
-void PutSrbIoControl(RequestBuffer& request, const char (&signature)[9], DWORD timeout, DWORD controlCode) {
-    PutLe32(request, SrbIoControl::HeaderLength, SrbIoControl::size);
-    std::memcpy(request.data() + SrbIoControl::Signature, signature, SrbIoControl::SignatureSize);
-    PutLe32(request, SrbIoControl::Timeout, timeout);
-    PutLe32(request, SrbIoControl::ControlCode, controlCode);
-    PutLe32(request, SrbIoControl::Length, static_cast<std::uint32_t>(request.size() - SrbIoControl::size));
+// The header of a miniport request that fills the whole buffer.
+void PutMiniportHeader(RequestBuffer& request, const SrbSignature& signature, DWORD timeout, DWORD controlCode) {
+    PutSrbIoControl(request, signature, timeout, controlCode, 0, static_cast<DWORD>(request.size() - SrbIoControl::size));
 }
 
 struct CommandBlocks {
@@ -74,8 +70,8 @@ void PutNvmeCommand(std::span<std::uint8_t> buffer, std::size_t offset, const Nv
 RequestBuffer BuildStorageProtocolQuery(std::uint32_t dataType, std::uint32_t requestValue, std::uint32_t subValue) {
     RequestBuffer request(StorageProtocolQuery::size);
     constexpr std::size_t at = StorageProtocolQuery::protocolData;
-    PutLe32(request, layout::StoragePropertyQuery::PropertyId, StorageAdapterProtocolSpecificProperty);
-    PutLe32(request, layout::StoragePropertyQuery::QueryType, 0);  // PropertyStandardQuery
+    PutLe32(request, StorageProtocolQuery::propertyId, StorageAdapterProtocolSpecificProperty);
+    PutLe32(request, StorageProtocolQuery::queryType, static_cast<std::uint32_t>(platform::PropertyStandardQuery));
     PutLe32(request, at + StorageProtocolSpecificData::ProtocolType, ProtocolTypeNvme);
     PutLe32(request, at + StorageProtocolSpecificData::DataType, dataType);
     PutLe32(request, at + StorageProtocolSpecificData::ProtocolDataRequestValue, requestValue);
@@ -96,7 +92,7 @@ std::span<const std::uint8_t> StorageProtocolData(const RequestBuffer& request) 
 
 RequestBuffer BuildIntelNvmeMiniport(const NvmeAdminCommand& command) {
     RequestBuffer request(IntelNvmeMiniport::size);
-    PutSrbIoControl(request, kIntelNvmeSignature, kIntelNvmeTimeoutSeconds, kIntelNvmeControlCode);
+    PutMiniportHeader(request, kIntelNvmeSignature, kIntelNvmeTimeoutSeconds, kIntelNvmeControlCode);
     PutNvmeCommand(request, IntelNvmeMiniport::command, command);
     PutLe32(request, IntelNvmeMiniport::direction, kIntelNvmeDirectionRead);
     PutLe32(request, IntelNvmeMiniport::dataLength, kNvmeIdentifySize);
@@ -110,7 +106,7 @@ std::span<const std::uint8_t> IntelNvmeMiniportData(const RequestBuffer& request
 
 RequestBuffer BuildIntelRst(const NvmeAdminCommand& command, std::uint8_t pathId) {
     RequestBuffer request(IntelRst::size);
-    PutSrbIoControl(request, kIntelRstSignature, kIntelRstTimeoutSeconds, kIntelRstControlCode);
+    PutMiniportHeader(request, kIntelRstSignature, kIntelRstTimeoutSeconds, kIntelRstControlCode);
     request[IntelRst::version] = kIntelRstVersion;
     request[IntelRst::pathId] = pathId;
     PutNvmeCommand(request, IntelRst::command, command);

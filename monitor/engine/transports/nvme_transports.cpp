@@ -7,6 +7,7 @@
 #include "engine/ata_smart.h"
 #include "engine/diagnostic_log.h"
 #include "engine/transports/nvme_requests.h"
+#include "engine/wire/little_endian.h"
 #include "engine/transports/physical_drive_transport.h"
 #include "platform/device.h"
 #include "platform/storage_ioctl.h"
@@ -115,8 +116,7 @@ ScopedHandle OpenIntelRstPort(const RstTarget& target) {
 // the LBA format in use. Block sizes outside 512 bytes to 64 KiB give none.
 std::optional<std::uint32_t> NamespaceSizeMb(std::span<const std::uint8_t> data) {
     using layout::NvmeIdentifyNamespace;
-    std::uint64_t blocks = 0;
-    for (std::size_t i = 0; i < 8; ++i) blocks |= std::uint64_t{data[NvmeIdentifyNamespace::size + i]} << (8 * i);
+    const std::uint64_t blocks = ReadLe64(data, NvmeIdentifyNamespace::size);
     const std::size_t format = data[NvmeIdentifyNamespace::formattedLbaSize] & 0x0F;
     const unsigned exponent = data[NvmeIdentifyNamespace::lbaFormats + format * NvmeIdentifyNamespace::lbaFormatSize +
                                    NvmeIdentifyNamespace::lbaDataSizeInFormat];

@@ -41,16 +41,37 @@ using Block = std::span<std::uint8_t, kAtaBlockSize>;
 
 bool UsesAtaPassThrough(const CAtaSmart& smart) { return smart.IsAtaPassThrough && smart.IsAtaPassThroughSmart; }
 
-// The registers of a SMART request: IDENTIFY carries count and number 1 as well.
-AtaRegisters SmartRequestRegisters(std::uint8_t command, std::uint8_t feature, std::uint8_t target) {
-    if (command == kAtaIdentifyDevice) return {feature, 1, 1, 0, 0, target, command};
-    return {feature, 1, 1, kSmartCylinderLow, kSmartCylinderHigh, target, command};
+// The registers of a SMART request: every command carries count and number 1, IDENTIFY too.
+AtaRegisters SmartRequestRegisters(AtaOperation operation, std::uint8_t target) {
+    AtaRegisters registers = ForDevice(RegistersOf(operation), target);
+    registers.sectorCount = 1;
+    registers.sectorNumber = 1;
+    return registers;
 }
 
-// The task file of a pass-through request: only SMART commands carry count, number and key.
-AtaRegisters PassThroughTaskFile(std::uint8_t command, std::uint8_t feature, std::uint8_t target) {
-    if (command == kAtaSmart) return {feature, 1, 1, kSmartCylinderLow, kSmartCylinderHigh, target, command};
-    return {feature, 0, 0, 0, 0, target, command};
+// One ATA pass-through request with that task file, moving dataSize bytes into data (when
+// both are nonzero) on success.
+BOOL SendAtaPassThrough(int physicalDriveId, const AtaRegisters& taskFile, BYTE* data, DWORD dataSize) {
+    // The request has room for one block; a larger transfer would run past it.
+    if (dataSize > layout::AtaPassThroughRequest::dataCapacity) return FALSE;
+    ScopedHandle drive(GetIoCtrlHandle(physicalDriveId));
+    if (!drive) return FALSE;
+    AtaPassThroughBytes request = BuildAtaPassThrough(taskFile, dataSize);
+    const DWORD length = layout::AtaPassThroughRequest::data + dataSize;
+    DWORD returned = 0;
+    const BOOL result =
+        platform::DeviceIoControl(drive.get(), IOCTL_ATA_PASS_THROUGH, request.data(), length, request.data(), length, &returned);
+    drive.reset();
+    if (result && dataSize != 0 && data != nullptr) {
+        std::copy_n(request.begin() + layout::AtaPassThroughRequest::data, dataSize, data);
+    }
+    return result;
+}
+
+// The pass-through of one operation to the drive at target: one block into data, or no data.
+BOOL SendOperationPassThrough(int physicalDriveId, std::uint8_t target, AtaOperation operation, BYTE* data) {
+    return SendAtaPassThrough(physicalDriveId, ForDevice(RegistersOf(operation), target), data,
+                              ReadsBlock(operation) ? kAtaBlockSize : 0);
 }
 
 // One SMART_RCV_DRIVE_DATA request; the block receives the data only when the driver
@@ -73,16 +94,13 @@ bool ReceiveDriveData(int physicalDriveId, const AtaRegisters& registers, const 
 
 // A SMART read on the road the switches choose, falling back to the SMART request; the
 // block is written only by a read that succeeded.
-bool ReadSmartBlockPd(CAtaSmart& smart, int physicalDriveId, std::uint8_t target, std::uint8_t feature,
+bool ReadSmartBlockPd(const CAtaSmart& smart, int physicalDriveId, std::uint8_t target, AtaOperation operation,
                       const CommandTexts& texts, Block block) {
     if (UsesAtaPassThrough(smart)) {
         WriteDiagnosticLine(texts.passThrough);
-        if (smart.SendAtaCommandPd(physicalDriveId, target, kAtaSmart, feature, block.data(), kAtaBlockSize)) {
-            return true;
-        }
+        if (SendOperationPassThrough(physicalDriveId, target, operation, block.data())) return true;
     }
-    return ReceiveDriveData(physicalDriveId, SmartRequestRegisters(kAtaSmart, feature, target), texts.smartRequest,
-                            block);
+    return ReceiveDriveData(physicalDriveId, SmartRequestRegisters(operation, target), texts.smartRequest, block);
 }
 
 }  // namespace
@@ -107,48 +125,36 @@ void WakeUp(int physicalDriveId) {
 }
 
 BOOL CAtaSmart::SendAtaCommandPd(int physicalDriveId, BYTE target, BYTE main, BYTE sub, BYTE* data, DWORD dataSize) {
-    // The request has room for one block; a larger transfer would run past it.
-    if (dataSize > layout::AtaPassThroughRequest::dataCapacity) return FALSE;
-    ScopedHandle drive(GetIoCtrlHandle(physicalDriveId));
-    if (!drive) return FALSE;
-    AtaPassThroughBytes request = BuildAtaPassThrough(PassThroughTaskFile(main, sub, target), dataSize);
-    const DWORD length = layout::AtaPassThroughRequest::data + dataSize;
-    DWORD returned = 0;
-    const BOOL result =
-        platform::DeviceIoControl(drive.get(), IOCTL_ATA_PASS_THROUGH, request.data(), length, request.data(), length, &returned);
-    drive.reset();
-    if (result && dataSize != 0 && data != nullptr) {
-        std::copy_n(request.begin() + layout::AtaPassThroughRequest::data, dataSize, data);
-    }
-    return result;
+    return SendAtaPassThrough(physicalDriveId, ForDevice(RegistersOfCodes(main, sub), target), data, dataSize);
 }
 
 BOOL CAtaSmart::DoIdentifyDevicePd(int physicalDriveId, BYTE target, BYTE* identify) {
     if (identify == nullptr) return FALSE;
     if (UsesAtaPassThrough(*this)) {
         WriteDiagnosticLine(kIdentifyTexts.passThrough);
-        if (SendAtaCommandPd(physicalDriveId, target, kAtaIdentifyDevice, 0, identify, kAtaBlockSize) &&
+        if (SendOperationPassThrough(physicalDriveId, target, AtaOperation::IdentifyDevice, identify) &&
             identify[kModelFieldFirstByte] != 0) {
             return TRUE;
         }
     }
     const Block block(identify, kAtaBlockSize);
     std::fill(block.begin(), block.end(), std::uint8_t{0});
-    return ReceiveDriveData(physicalDriveId, SmartRequestRegisters(kAtaIdentifyDevice, 0, target),
+    return ReceiveDriveData(physicalDriveId, SmartRequestRegisters(AtaOperation::IdentifyDevice, target),
                             kIdentifyTexts.smartRequest, block)
                ? TRUE
                : FALSE;
 }
 
 BOOL CAtaSmart::GetSmartAttributePd(int physicalDriveId, BYTE target, ATA_SMART_INFO& asi) {
-    if (!ReadSmartBlockPd(*this, physicalDriveId, target, kSmartReadData, kReadDataTexts, asi.SmartReadData)) {
+    if (!ReadSmartBlockPd(*this, physicalDriveId, target, AtaOperation::SmartReadData, kReadDataTexts,
+                          asi.SmartReadData)) {
         return FALSE;
     }
     return FillSmartData(asi);
 }
 
 BOOL CAtaSmart::GetSmartThresholdPd(int physicalDriveId, BYTE target, ATA_SMART_INFO& asi) {
-    if (!ReadSmartBlockPd(*this, physicalDriveId, target, kSmartReadThresholds, kReadThresholdsTexts,
+    if (!ReadSmartBlockPd(*this, physicalDriveId, target, AtaOperation::SmartReadThresholds, kReadThresholdsTexts,
                           asi.SmartReadThreshold)) {
         return FALSE;
     }
@@ -158,13 +164,15 @@ BOOL CAtaSmart::GetSmartThresholdPd(int physicalDriveId, BYTE target, ATA_SMART_
 BOOL CAtaSmart::ControlSmartStatusPd(int physicalDriveId, BYTE target) {
     if (UsesAtaPassThrough(*this)) {
         WriteDiagnosticLine(kEnableTexts.passThrough);
-        if (SendAtaCommandPd(physicalDriveId, target, kAtaSmart, kSmartEnableOperations, nullptr, 0)) return TRUE;
+        if (SendOperationPassThrough(physicalDriveId, target, AtaOperation::SmartEnableOperations, nullptr)) {
+            return TRUE;
+        }
     }
     WriteDiagnosticLine(kEnableTexts.smartRequest);
     ScopedHandle drive(GetIoCtrlHandle(physicalDriveId));
     if (!drive) return FALSE;
     const SendCmdInParamsBytes in =
-        BuildSendCmdInParams(0, SmartRequestRegisters(kAtaSmart, kSmartEnableOperations, target));
+        BuildSendCmdInParams(0, SmartRequestRegisters(AtaOperation::SmartEnableOperations, target));
     std::array<std::uint8_t, layout::SendCmdOutParams::bBuffer> out{};
     DWORD returned = 0;
     // The input without its bBuffer byte.

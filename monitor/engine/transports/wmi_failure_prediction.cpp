@@ -8,7 +8,7 @@
 #include "engine/ata_smart.h"
 #include "platform/text.h"
 #include "engine/windows_version.h"
-#include "engine/discovery/wmi_reading.h"
+#include "engine/wmi/wmi_reading.h"
 
 namespace oculon {
 namespace {
@@ -18,16 +18,11 @@ using platform::FALSE;
 using platform::WmiValue;
 
 BOOL ReadFailurePredictBlock(BOOL thresholds, CAtaSmart::ATA_SMART_INFO& asi) {
-    std::unique_ptr<platform::WmiLocator> locator;
-    if (platform::FAILED(platform::CreateWmiLocator(locator)) || locator == nullptr) return FALSE;
     const platform::LONG connectFlags =
         IsWindowsVersionOrGreater(6, 0, 0) ? platform::WBEM_FLAG_CONNECT_USE_MAX_WAIT : 0;
-    std::unique_ptr<platform::WmiServices> services;
-    if (platform::FAILED(locator->ConnectServer(L"\\\\.\\root\\WMI", connectFlags, services)) || services == nullptr ||
-        platform::FAILED(services->SetProxyBlanket())) {
-        return FALSE;
-    }
-    const std::unique_ptr<platform::WmiEnumerator> enumerator = ExecWql(*services, FailurePredictQuery(thresholds));
+    const WmiNamespaceConnection wmi = ConnectWmiNamespace(L"\\\\.\\root\\WMI", connectFlags);
+    if (wmi.services == nullptr) return FALSE;
+    const std::unique_ptr<platform::WmiEnumerator> enumerator = ExecWql(*wmi.services, FailurePredictQuery(thresholds));
     if (enumerator == nullptr) return FALSE;
     while (const std::unique_ptr<platform::WmiObject> object = NextWmiObject(*enumerator)) {
         const std::wstring instanceName = platform::AsciiUpper(ReadWmiText(*object, L"InstanceName"));

@@ -1,7 +1,6 @@
 #include "engine/wire/bridge_command_blocks.h"
 
 #include "engine/drive_record.h"
-#include "engine/wire/request_layouts.h"
 
 namespace oculon {
 namespace {
@@ -11,7 +10,8 @@ struct RegisterPositions {
     std::size_t features, count, lbaLow, lbaMid, lbaHigh, device, command;
 };
 
-// The sector count and LBA low values, which the families set apart for each operation.
+// The sector count and LBA low values, which the families set apart for each operation; the
+// other registers are the operation's own.
 struct CountAndLbaLow {
     std::uint8_t count, lbaLow;
 };
@@ -67,8 +67,7 @@ std::optional<BridgeCommandBlock> BuildBridgeCommandBlock(int commandType, AtaOp
     const BridgeFormat* format = FindFormat(commandType);
     if (format == nullptr) return std::nullopt;
 
-    const bool identify = operation == AtaOperation::IdentifyDevice;
-    const AtaCommandCodes codes = CodesOf(operation);
+    const AtaRegisters registers = ForDevice(RegistersOf(operation), target);
     const CountAndLbaLow countAndLbaLow = format->countAndLbaLow[static_cast<std::size_t>(operation)];
 
     BridgeCommandBlock block;
@@ -79,13 +78,13 @@ std::optional<BridgeCommandBlock> BuildBridgeCommandBlock(int commandType, AtaOp
             operation == AtaOperation::SmartEnableOperations ? format->mode->nonData : format->mode->dataIn;
     }
     const RegisterPositions& at = format->registers;
-    block.bytes[at.features] = codes.features;
+    block.bytes[at.features] = registers.features;
     block.bytes[at.count] = countAndLbaLow.count;
     block.bytes[at.lbaLow] = countAndLbaLow.lbaLow;
-    block.bytes[at.lbaMid] = identify ? 0 : kSmartCylinderLow;
-    block.bytes[at.lbaHigh] = identify ? 0 : kSmartCylinderHigh;
-    block.bytes[at.device] = target;
-    block.bytes[at.command] = codes.command;
+    block.bytes[at.lbaMid] = registers.cylinderLow;
+    block.bytes[at.lbaHigh] = registers.cylinderHigh;
+    block.bytes[at.device] = registers.deviceHead;
+    block.bytes[at.command] = registers.command;
     return block;
 }
 

@@ -39,28 +39,27 @@ bool CsmiRequestCounts(platform::BOOL result, DWORD error) {
            error != platform::ERROR_DEV_NOT_EXIST;
 }
 
-std::array<std::uint8_t, 20> BuildHostToDeviceFis(std::uint8_t command, std::uint8_t features) {
-    const bool smart = command == kAtaSmart;
+std::array<std::uint8_t, 20> BuildHostToDeviceFis(const AtaRegisters& registers) {
     std::array<std::uint8_t, 20> fis{};
     fis[0] = kFisRegisterHostToDevice;
     fis[1] = kFisCommandBit;
-    fis[2] = command;
-    fis[3] = features;
-    fis[5] = smart ? kSmartCylinderLow : 0;
-    fis[6] = smart ? kSmartCylinderHigh : 0;
+    fis[2] = registers.command;
+    fis[3] = registers.features;
+    fis[5] = registers.cylinderLow;
+    fis[6] = registers.cylinderHigh;
     fis[7] = kFisDevice;
     return fis;
 }
 
-void PutCsmiStpPassThrough(std::span<std::uint8_t> request, CsmiPhyEntityBytes phyEntity, std::uint8_t command,
-                           std::uint8_t features, DWORD dataLength) {
+void PutCsmiStpPassThrough(std::span<std::uint8_t> request, CsmiPhyEntityBytes phyEntity, const AtaRegisters& registers,
+                           DWORD dataLength) {
     using layout::CsmiPhyEntity;
     using layout::CsmiStpPassThrough;
     request[CsmiStpPassThrough::PhyIdentifier] = phyEntity[CsmiPhyEntity::AttachedPhyIdentifier];
     request[CsmiStpPassThrough::PortIdentifier] = phyEntity[CsmiPhyEntity::PortIdentifier];
     std::copy_n(phyEntity.begin() + CsmiPhyEntity::AttachedSasAddress, 8,
                 request.begin() + CsmiStpPassThrough::DestinationSasAddress);
-    const auto fis = BuildHostToDeviceFis(command, features);
+    const auto fis = BuildHostToDeviceFis(registers);
     std::copy(fis.begin(), fis.end(), request.begin() + CsmiStpPassThrough::CommandFis);
     PutLe32(request, CsmiStpPassThrough::Flags, kCsmiStpReadPio);
     PutLe32(request, CsmiStpPassThrough::DataLength, dataLength);

@@ -109,13 +109,13 @@ inline constexpr DWORD kCsmiStpReadPio = 0x11;
 
 using CsmiPhyEntityBytes = std::span<const std::uint8_t, layout::CsmiPhyEntity::size>;
 
-// A register host-to-device FIS for one command: device A0h, sector count 0, and the SMART
-// key in the LBA registers when the command is SMART.
-std::array<std::uint8_t, 20> BuildHostToDeviceFis(std::uint8_t command, std::uint8_t features);
+// A register host-to-device FIS for one command. It carries the command, the features and the
+// LBA mid and high registers, always device A0h, and neither sector count nor LBA low.
+std::array<std::uint8_t, 20> BuildHostToDeviceFis(const AtaRegisters& registers);
 
 // The parameters of an STP pass-through to the device on that phy, after the header (which
 // the CSMI request fills); `request` is SizeFor(dataLength) bytes, zero-filled.
-void PutCsmiStpPassThrough(std::span<std::uint8_t> request, CsmiPhyEntityBytes phyEntity, std::uint8_t command,
-                           std::uint8_t features, DWORD dataLength);
+void PutCsmiStpPassThrough(std::span<std::uint8_t> request, CsmiPhyEntityBytes phyEntity, const AtaRegisters& registers,
+                           DWORD dataLength);
 
 }  // namespace oculon

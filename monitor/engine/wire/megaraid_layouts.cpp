@@ -6,17 +6,19 @@ namespace {
 using layout::MegaRaidFrame;
 using layout::MegaRaidRequest;
 
-// PIO data-in, transfer from the device in blocks counted in the sector-count field, device 0.
-constexpr MegaRaidCommandBlock kIdentifyBlock{0xA1, 0x08, 0x0E, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xEC, 0x00, 0x00};
-constexpr MegaRaidCommandBlock kReadDataBlock{0xA1, 0x08, 0x0E, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0x00, 0xB0, 0x00, 0x00};
-constexpr MegaRaidCommandBlock kReadThresholdsBlock{0xA1, 0x08, 0x0E, 0xD1, 0x01, 0x00,
-                                                    0x4F, 0xC2, 0x00, 0xB0, 0x00, 0x00};
-constexpr MegaRaidCommandBlock kEnableBlock{0xA1, 0x08, 0x0E, 0xD8, 0x01, 0x00, 0x4F, 0xC2, 0x00, 0xB0, 0x00, 0x00};
-
-std::uint32_t Le32At(const MegaRaidBytes& bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) | (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+// ATA PASS-THROUGH (12) with PIO data-in and a transfer from the device in blocks counted in
+// the sector-count field, for every operation the enable included; every block has count 1,
+// LBA low 0 and device 0.
+constexpr MegaRaidCommandBlock BlockOf(AtaOperation operation) {
+    const AtaRegisters registers = RegistersOf(operation);
+    return {0xA1, 0x08, 0x0E, registers.features, 0x01, 0x00, registers.cylinderLow, registers.cylinderHigh,
+            0x00, registers.command, 0x00, 0x00};
 }
+
+constexpr MegaRaidCommandBlock kIdentifyBlock = BlockOf(AtaOperation::IdentifyDevice);
+constexpr MegaRaidCommandBlock kReadDataBlock = BlockOf(AtaOperation::SmartReadData);
+constexpr MegaRaidCommandBlock kReadThresholdsBlock = BlockOf(AtaOperation::SmartReadThresholds);
+constexpr MegaRaidCommandBlock kEnableBlock = BlockOf(AtaOperation::SmartEnableOperations);
 
 }  // namespace
 
@@ -57,7 +59,7 @@ MegaRaidBytes BuildMegaRaidPhysicalDiskList(DWORD listSize) {
 std::optional<DWORD> MegaRaidReplyDataLength(platform::BOOL result, DWORD returned, const MegaRaidBytes& reply) {
     if (!result || returned < MegaRaidRequest::shortestReply) return std::nullopt;
     if (reply[MegaRaidRequest::frame + MegaRaidFrame::CommandStatus] != 0) return std::nullopt;
-    const DWORD dataLength = Le32At(reply, MegaRaidRequest::frame + MegaRaidFrame::DataLength);
+    const DWORD dataLength = ReadLe32(reply, MegaRaidRequest::frame + MegaRaidFrame::DataLength);
     // In 64 bits: a data length near 4 GiB must not wrap round past the count.
     if (std::uint64_t{returned} < std::uint64_t{MegaRaidRequest::data} + dataLength) return std::nullopt;
     return dataLength;

@@ -5,25 +5,19 @@
 namespace oculon {
 namespace {
 
-// What each operation sends: its control code, the data size it announces and its
-// registers. IDENTIFY announces no data and carries neither count nor number.
+// What each operation sends besides its registers: its control code and the data size it
+// announces. IDENTIFY announces no data.
 struct ScsiDiskCommand {
     AtaOperation operation;
     DWORD controlCode;
     DWORD bufferSize;
-    AtaRegisters registers;
 };
 
-constexpr AtaRegisters SmartRegisters(std::uint8_t features) {
-    return {features, 1, 1, kSmartCylinderLow, kSmartCylinderHigh, 0, kAtaSmart};
-}
-
 constexpr ScsiDiskCommand kScsiDiskCommands[] = {
-    {AtaOperation::IdentifyDevice, kScsiDiskIdentify, 0, {0, 0, 0, 0, 0, 0, kAtaIdentifyDevice}},
-    {AtaOperation::SmartReadData, kScsiDiskReadSmartAttributes, kAtaBlockSize, SmartRegisters(kSmartReadData)},
-    {AtaOperation::SmartReadThresholds, kScsiDiskReadSmartThresholds, kAtaBlockSize,
-     SmartRegisters(kSmartReadThresholds)},
-    {AtaOperation::SmartEnableOperations, kScsiDiskEnableSmart, kAtaBlockSize, SmartRegisters(kSmartEnableOperations)},
+    {AtaOperation::IdentifyDevice, kScsiDiskIdentify, 0},
+    {AtaOperation::SmartReadData, kScsiDiskReadSmartAttributes, kAtaBlockSize},
+    {AtaOperation::SmartReadThresholds, kScsiDiskReadSmartThresholds, kAtaBlockSize},
+    {AtaOperation::SmartEnableOperations, kScsiDiskEnableSmart, kAtaBlockSize},
 };
 
 }  // namespace
@@ -48,7 +42,8 @@ ScsiDiskBytes BuildScsiDiskRequest(AtaOperation operation, std::uint8_t targetId
     ScsiDiskBytes request{};
     PutSrbIoControl(request, kScsiDiskSignature, kScsiDiskTimeOutSeconds, command->controlCode, 0,
                     ScsiDiskRequest::length);
-    const SendCmdInParamsBytes params = BuildSendCmdInParams(command->bufferSize, command->registers);
+    // The registers address no drive: the target id goes in bDriveNumber.
+    const SendCmdInParamsBytes params = BuildSendCmdInParams(command->bufferSize, RegistersOf(command->operation));
     std::copy_n(params.begin(), layout::SendCmdInParams::bBuffer, request.begin() + ScsiDiskRequest::params);
     request[ScsiDiskRequest::bDriveNumber] = targetId;
     return request;

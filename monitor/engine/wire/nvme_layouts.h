@@ -8,14 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/storage_ioctl.h"
 #include "platform/types.h"
+#include "engine/wire/miniport_layouts.h"
 #include "engine/wire/request_layouts.h"
 
 namespace oculon {
 
 using platform::DWORD;
 
-inline constexpr DWORD IOCTL_SCSI_MINIPORT = 0x4D008;
 inline constexpr DWORD IOCTL_SCSI_GET_ADDRESS = 0x41018;
 inline constexpr DWORD SCSI_IOCTL_DATA_OUT = 0;
 
@@ -99,14 +100,9 @@ struct NvmeHealthLog {
     static constexpr std::size_t counterSize = 16;
 };
 
-// STORAGE_PROPERTY_QUERY followed by STORAGE_PROTOCOL_SPECIFIC_DATA in its additional
-// parameters; the answer (STORAGE_PROTOCOL_DATA_DESCRIPTOR) puts the same 40 bytes after an
-// 8-byte header, so the data is found 48 bytes in either way.
-struct StoragePropertyQuery {
-    static constexpr std::size_t PropertyId = 0;
-    static constexpr std::size_t QueryType = 4;
-    static constexpr std::size_t AdditionalParameters = 8;
-};
+// STORAGE_PROPERTY_QUERY (platform/storage_ioctl.h) followed by STORAGE_PROTOCOL_SPECIFIC_DATA
+// in its additional parameters; the answer (STORAGE_PROTOCOL_DATA_DESCRIPTOR) puts the same 40
+// bytes after an 8-byte header, so the data is found 48 bytes in either way.
 struct StorageProtocolSpecificData {
     static constexpr std::size_t ProtocolType = 0;
     static constexpr std::size_t DataType = 4;
@@ -127,25 +123,15 @@ struct StorageProtocolDataDescriptor {
     static constexpr std::size_t size = ProtocolSpecificData + StorageProtocolSpecificData::size;
 };
 struct StorageProtocolQuery {
-    static constexpr std::size_t protocolData = StoragePropertyQuery::AdditionalParameters;
+    static constexpr std::size_t propertyId = offsetof(platform::STORAGE_PROPERTY_QUERY, PropertyId);
+    static constexpr std::size_t queryType = offsetof(platform::STORAGE_PROPERTY_QUERY, QueryType);
+    static constexpr std::size_t protocolData = offsetof(platform::STORAGE_PROPERTY_QUERY, AdditionalParameters);
     static constexpr std::size_t data = StorageProtocolDataDescriptor::size;
     static constexpr std::size_t dataCapacity = kNvmeIdentifySize;
     static constexpr std::size_t size = data + dataCapacity;
 };
 static_assert(StorageProtocolQuery::protocolData + StorageProtocolSpecificData::size == StorageProtocolQuery::data);
 static_assert(StorageProtocolQuery::data == 48 && StorageProtocolQuery::size == 4144);
-
-// SRB_IO_CONTROL, the header of every miniport request.
-struct SrbIoControl {
-    static constexpr std::size_t HeaderLength = 0;
-    static constexpr std::size_t Signature = 4;
-    static constexpr std::size_t SignatureSize = 8;
-    static constexpr std::size_t Timeout = 12;
-    static constexpr std::size_t ControlCode = 16;
-    static constexpr std::size_t ReturnCode = 20;
-    static constexpr std::size_t Length = 24;
-    static constexpr std::size_t size = 28;
-};
 
 // SCSI_ADDRESS, the answer of IOCTL_SCSI_GET_ADDRESS.
 struct ScsiAddress {
@@ -247,11 +233,11 @@ inline constexpr std::uint32_t NVMeDataTypeIdentify = 1;
 inline constexpr std::uint32_t NVMeDataTypeLogPage = 2;
 
 // The miniport requests' signatures, time-outs (seconds) and control codes.
-inline constexpr char kIntelNvmeSignature[] = "NvmeMini";
+inline constexpr SrbSignature kIntelNvmeSignature = MakeSrbSignature("NvmeMini");
 inline constexpr DWORD kIntelNvmeTimeoutSeconds = 40;
 inline constexpr DWORD kIntelNvmeControlCode = 0xE0002000;
 inline constexpr DWORD kIntelNvmeDirectionRead = 2;
-inline constexpr char kIntelRstSignature[] = "IntelNvm";
+inline constexpr SrbSignature kIntelRstSignature = MakeSrbSignature("IntelNvm");
 inline constexpr DWORD kIntelRstTimeoutSeconds = 10;
 inline constexpr DWORD kIntelRstControlCode = 0xF0002808;
 inline constexpr std::uint8_t kIntelRstVersion = 1;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/wire/ata_command.h"
+#include "engine/wire/little_endian.h"
 #include "platform/types.h"
 
 namespace oculon {
@@ -19,16 +21,6 @@ inline constexpr DWORD IOCTL_SCSI_PASS_THROUGH = 0x4D004;
 inline constexpr DWORD IOCTL_ATA_PASS_THROUGH = 0x4D02C;
 inline constexpr DWORD SMART_SEND_DRIVE_COMMAND = 0x7C084;
 inline constexpr DWORD SMART_RCV_DRIVE_DATA = 0x7C088;
-
-// ATA commands and the SMART sub-commands (features) that the engine sends.
-inline constexpr std::uint8_t kAtaIdentifyDevice = 0xEC;
-inline constexpr std::uint8_t kAtaSmart = 0xB0;
-inline constexpr std::uint8_t kSmartReadData = 0xD0;
-inline constexpr std::uint8_t kSmartReadThresholds = 0xD1;
-inline constexpr std::uint8_t kSmartEnableOperations = 0xD8;
-// The cylinder registers that every SMART command carries.
-inline constexpr std::uint8_t kSmartCylinderLow = 0x4F;
-inline constexpr std::uint8_t kSmartCylinderHigh = 0xC2;
 
 inline constexpr std::size_t kAtaBlockSize = 512;
 
@@ -149,33 +141,12 @@ static_assert(!kShippedWidth || ScsiPassThroughRequest::size == 4176);
 
 }  // namespace layout
 
-// Little-endian fields of a request buffer, at the offsets of the layouts above.
-inline void PutLe16(std::span<std::uint8_t> buffer, std::size_t offset, std::uint16_t value) {
-    buffer[offset] = static_cast<std::uint8_t>(value);
-    buffer[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-inline void PutLe32(std::span<std::uint8_t> buffer, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) buffer[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // A ULONG_PTR field, as wide as the target's pointers.
 inline void PutUlongPtr(std::span<std::uint8_t> buffer, std::size_t offset, std::uint64_t value) {
     for (std::size_t i = 0; i < layout::kUlongPtrSize; ++i) {
         buffer[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
-
-// The ATA registers of one command, as a SMART request or a pass-through task file holds them.
-struct AtaRegisters {
-    std::uint8_t features = 0;
-    std::uint8_t sectorCount = 0;
-    std::uint8_t sectorNumber = 0;  // LBA low
-    std::uint8_t cylinderLow = 0;   // LBA mid
-    std::uint8_t cylinderHigh = 0;  // LBA high
-    std::uint8_t deviceHead = 0;
-    std::uint8_t command = 0;
-};
 
 inline constexpr DWORD ATA_FLAGS_DATA_IN = 2;
 inline constexpr std::uint8_t SCSI_IOCTL_DATA_IN = 1;

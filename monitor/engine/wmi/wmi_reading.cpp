@@ -1,10 +1,22 @@
-#include "engine/discovery/wmi_reading.h"
+#include "engine/wmi/wmi_reading.h"
 
 namespace oculon {
 
 using platform::WmiEnumerator;
 using platform::WmiObject;
 using platform::WmiValue;
+
+WmiNamespaceConnection ConnectWmiNamespace(std::wstring_view path, platform::LONG flags) {
+    WmiNamespaceConnection connection;
+    if (platform::FAILED(platform::CreateWmiLocator(connection.locator)) || connection.locator == nullptr) {
+        return connection;
+    }
+    if (platform::FAILED(connection.locator->ConnectServer(path, flags, connection.services)) ||
+        connection.services == nullptr || platform::FAILED(connection.services->SetProxyBlanket())) {
+        connection.services.reset();
+    }
+    return connection;
+}
 
 std::unique_ptr<WmiEnumerator> ExecWql(platform::WmiServices& services, std::wstring_view query) {
     std::unique_ptr<WmiEnumerator> enumerator;

@@ -1,6 +1,6 @@
-// The PCIe link of the storage controller above a physical drive: its instance id through WMI,
-// its link values from the present SCSI adapter devices.
-#include "engine/discovery/pcie_link.h"
+// The PCIe link of the storage controller above a physical drive, for the NVMe record: its
+// instance id through WMI, its link values from the present SCSI adapter devices.
+#include "engine/records/pcie_link.h"
 
 #include <memory>
 #include <new>
@@ -10,17 +10,14 @@
 #include "platform/module.h"
 #include "platform/setup_api.h"
 #include "platform/wmi.h"
+#include "engine/wmi/wmi_reading.h"
 
 namespace oculon {
 namespace {
 
 using platform::DWORD;
 
-constexpr platform::LONG kNextTimeoutMs = 10000;
-
-// An entity id is put into the second query as it is: a quote, a closing brace or a control
-// character in it would change what the query asks.
-bool FitsEntityQuery(const std::wstring& id) {
+bool FitsEntityQuery(std::wstring_view id) {
     for (const wchar_t c : id) {
         if (c == L'\'' || c == L'}' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
     }
@@ -47,20 +44,30 @@ std::uint32_t FirstByteOf(platform::SetupDiGetDevicePropertyWFunction getPropert
 
 }  // namespace
 
+std::wstring DiskDriveEntityQuery(int physicalDriveId) {
+    return L"ASSOCIATORS OF {Win32_DiskDrive.DeviceID='\\\\.\\PhysicalDrive" + std::to_wstring(physicalDriveId) +
+           L"'} WHERE ResultClass=Win32_PnPEntity";
+}
+
+std::optional<std::wstring> EntityControllerQuery(std::wstring_view entityId) {
+    if (!FitsEntityQuery(entityId)) return std::nullopt;
+    return L"ASSOCIATORS OF {Win32_PnPEntity.DeviceID='" + std::wstring(entityId) +
+           L"'} WHERE AssocClass=Win32_SCSIControllerDevice";
+}
+
 std::wstring CAtaSmart::GetWmiDeviceId(platform::WmiServices& services, const std::wstring& query) {
     std::wstring result;
     try {
-        std::unique_ptr<platform::WmiEnumerator> enumerator;
-        if (platform::FAILED(services.ExecQuery(L"WQL", query,
-                                                platform::WBEM_FLAG_FORWARD_ONLY | platform::WBEM_FLAG_RETURN_IMMEDIATELY,
-                                                enumerator)) ||
-            !enumerator) {
-            return {};
-        }
+        const std::unique_ptr<platform::WmiEnumerator> enumerator = ExecWql(services, query);
+        if (enumerator == nullptr) return {};
+        // This lookup keeps rules of its own: objects are taken as long as any come, and a value
+        // counts once its Get succeeded.
         for (;;) {
             std::unique_ptr<platform::WmiObject> object;
             DWORD returned = 0;
-            if (platform::FAILED(enumerator->Next(kNextTimeoutMs, object, returned)) || returned == 0 || !object) break;
+            if (platform::FAILED(enumerator->Next(kWmiNextTimeoutMs, object, returned)) || returned == 0 || !object) {
+                break;
+            }
             platform::WmiValue value;
             if (platform::SUCCEEDED(object->Get(L"DeviceID", value)) && value.HasValue() && value.IsText()) {
                 result = value.text;
@@ -74,20 +81,14 @@ std::wstring CAtaSmart::GetWmiDeviceId(platform::WmiServices& services, const st
 
 std::wstring CAtaSmart::GetStorageControllerId(int physicalDriveId) {
     try {
-        std::unique_ptr<platform::WmiLocator> locator;
-        if (platform::FAILED(platform::CreateWmiLocator(locator)) || !locator) return {};
-        std::unique_ptr<platform::WmiServices> services;
-        if (platform::FAILED(
-                locator->ConnectServer(L"\\\\.\\root\\cimv2", platform::WBEM_FLAG_CONNECT_USE_MAX_WAIT, services)) ||
-            !services || platform::FAILED(services->SetProxyBlanket())) {
-            return {};
-        }
-        const std::wstring entityId = GetWmiDeviceId(
-            *services, L"ASSOCIATORS OF {Win32_DiskDrive.DeviceID='\\\\.\\PhysicalDrive" +
-                           std::to_wstring(physicalDriveId) + L"'} WHERE ResultClass=Win32_PnPEntity");
-        if (entityId.empty() || !FitsEntityQuery(entityId)) return {};
-        return GetWmiDeviceId(*services, L"ASSOCIATORS OF {Win32_PnPEntity.DeviceID='" + entityId +
-                                             L"'} WHERE AssocClass=Win32_SCSIControllerDevice");
+        const WmiNamespaceConnection wmi =
+            ConnectWmiNamespace(L"\\\\.\\root\\cimv2", platform::WBEM_FLAG_CONNECT_USE_MAX_WAIT);
+        if (wmi.services == nullptr) return {};
+        const std::wstring entityId = GetWmiDeviceId(*wmi.services, DiskDriveEntityQuery(physicalDriveId));
+        if (entityId.empty()) return {};
+        const auto controllerQuery = EntityControllerQuery(entityId);
+        if (!controllerQuery) return {};
+        return GetWmiDeviceId(*wmi.services, *controllerQuery);
     } catch (const std::bad_alloc&) {
         return {};
     }

@@ -1,5 +1,6 @@
-// How the engine reads WMI: queries sent forward-only and returning at once, objects fetched one
-// at a time with a ten-second wait, and the rule of which property values count.
+// How the engine reads WMI, in discovery, the transports and the records alike: a namespace
+// connected with its proxy security, queries sent forward-only and returning at once, objects
+// fetched one at a time with a ten-second wait, and the rule of which property values count.
 #pragma once
 
 #include <memory>
@@ -13,6 +14,16 @@ namespace oculon {
 
 inline constexpr platform::LONG kWqlQueryFlags = platform::WBEM_FLAG_FORWARD_ONLY | platform::WBEM_FLAG_RETURN_IMMEDIATELY;
 inline constexpr platform::LONG kWmiNextTimeoutMs = 10000;
+
+// A connection to one namespace. The locator lives as long as the services it made.
+struct WmiNamespaceConnection {
+    std::unique_ptr<platform::WmiLocator> locator;
+    std::unique_ptr<platform::WmiServices> services;  // null when a step failed
+};
+
+// Creates the locator, connects to the namespace with the connection flags and sets the
+// services' proxy security.
+WmiNamespaceConnection ConnectWmiNamespace(std::wstring_view path, platform::LONG flags);
 
 // ExecQuery in WQL; null when the query failed.
 std::unique_ptr<platform::WmiEnumerator> ExecWql(platform::WmiServices& services, std::wstring_view query);
