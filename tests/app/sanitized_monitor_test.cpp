@@ -42,19 +42,6 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
-// What a window manager sends when the user presses a window's close button.
-void AskToClose(Display* display, Window window) {
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
-}
-
 TEST(SanitizedMonitor, StaysOpenPastTheScriptEngineTeardownAndClosesCleanly) {
     // The program runs with the test's environment: the sanitizer options ctest gives it.
     const std::string log = testsupport::ArtifactPath("sanitized-monitor.stderr");
@@ -85,7 +72,7 @@ TEST(SanitizedMonitor, StaysOpenPastTheScriptEngineTeardownAndClosesCleanly) {
         while (!hasEnded() && std::chrono::steady_clock::now() < until) g_usleep(100000);
         keptOpen = !ended;
         if (keptOpen) {
-            AskToClose(display, window);
+            testsupport::AskToClose(display, window);
             PumpUntil(hasEnded);
         }
     }

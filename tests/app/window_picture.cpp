@@ -14,23 +14,6 @@
 
 #include "x_windows.h"
 
-namespace {
-
-// What a window manager sends when the user presses a window's close button.
-void AskToClose(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const bool close = argc > 3 && std::strcmp(argv[argc - 1], "--close") == 0;
     if (close) --argc;
@@ -62,6 +45,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_object_unref(picture);
-    if (close) AskToClose(display, window);
+    if (close) testsupport::AskToClose(display, window);
     return 0;
 }

@@ -460,15 +460,7 @@ TEST(MonitorProgram, ClosingItsWindowEndsTheProcess) {
     };
     int status = -1;
     if (PumpUntil(onScreen)) {
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = window;
-        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        close.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &close);
-        XFlush(display);
+        testsupport::AskToClose(display, window);
         PumpUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     }
     if (status == -1) {

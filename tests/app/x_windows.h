@@ -1,5 +1,5 @@
-// Top-level windows of the X display, found by their titles (for the tests and tools that
-// look at another process's window).
+// Top-level windows of the X display, found by their titles and asked to close (for the tests
+// and tools that look at another process's window).
 #pragma once
 
 #include <gdk/gdkx.h>
@@ -29,6 +29,19 @@ inline Window FindTopLevelWindow(Display* display, const char* title) {
     }
     gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
     return found;
+}
+
+// What a window manager sends when the user presses a window's close button.
+inline void AskToClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
 }
 
 }  // namespace testsupport
