@@ -381,6 +381,12 @@ TEST(ControllerMapsCaseTest, EachQueryReadsAtMost256ObjectsTheUsbMapEveryOne) {
             }
         }
     };
+    // A JMicron bridge and the disk behind it, last on USB controller n.
+    const auto bridgeAndDiskOnUsbController = [&](WmiCaseMachine& machine, int n) {
+        const std::wstring id = numbered(L"PCI\\VEN_8086&DEV_2820\\Win32_USBController&", n);
+        machine.Device(L"Win32_USBController", id, LR"(USB\VID_152D&PID_0578\1)", L"Bridge");
+        machine.Device(L"Win32_USBController", id, LR"(USBSTOR\DISK&VEN_X\1&0)", L"Disk");
+    };
     const auto none = [](int) { return 0; };
     const auto lastTwo = [](int n) { return n >= kLimit ? 1 : 0; };
     const auto atTheEnd = [&](const wchar_t* inside, const wchar_t* beyond, const wchar_t* other) {
@@ -438,10 +444,7 @@ TEST(ControllerMapsCaseTest, EachQueryReadsAtMost256ObjectsTheUsbMapEveryOne) {
         {"USB controllers",
          [&](WmiCaseMachine& machine) {
              controllers(machine, L"Win32_USBController", kLimit + 1, [](int) { return L"USB"; }, none);
-             machine.Device(L"Win32_USBController", L"PCI\\VEN_8086&DEV_2820\\Win32_USBController&257",
-                            LR"(USB\VID_152D&PID_0578\1)", L"Bridge");
-             machine.Device(L"Win32_USBController", L"PCI\\VEN_8086&DEV_2820\\Win32_USBController&257",
-                            LR"(USBSTOR\DISK&VEN_X\1&0)", L"Disk");
+             bridgeAndDiskOnUsbController(machine, kLimit + 1);
          },
          [](const CAtaSmart& smart, int) {
              EXPECT_EQ(ExternalDiskIds(smart), (std::vector<std::pair<int, int>>{{0x152D, 0x0578}}));
@@ -449,10 +452,7 @@ TEST(ControllerMapsCaseTest, EachQueryReadsAtMost256ObjectsTheUsbMapEveryOne) {
         {"devices of a USB controller",
          [&](WmiCaseMachine& machine) {
              controllers(machine, L"Win32_USBController", 1, [](int) { return L"USB"; }, [](int) { return kLimit; });
-             machine.Device(L"Win32_USBController", L"PCI\\VEN_8086&DEV_2820\\Win32_USBController&1",
-                            LR"(USB\VID_152D&PID_0578\1)", L"Bridge");
-             machine.Device(L"Win32_USBController", L"PCI\\VEN_8086&DEV_2820\\Win32_USBController&1",
-                            LR"(USBSTOR\DISK&VEN_X\1&0)", L"Disk");
+             bridgeAndDiskOnUsbController(machine, 1);
          },
          [](const CAtaSmart& smart, int) {
              EXPECT_EQ(ExternalDiskIds(smart), (std::vector<std::pair<int, int>>{{0x152D, 0x0578}}));
