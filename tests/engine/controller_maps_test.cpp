@@ -76,19 +76,20 @@ constexpr const wchar_t* kIdeChannel1 = LR"(PCIIDE\IDECHANNEL\4&2617AEAE&0&1)";
 constexpr const wchar_t* kIdeDisk = LR"(IDE\DISKST3500418AS\5&1C2D&0&0.0.0)";
 constexpr const wchar_t* kUsbController = LR"(PCI\VEN_8086&DEV_1E2D&SUBSYS_1E2D8086&REV_04\3&11583659&0&D0)";
 
+// root\cimv2 of the machine that is active.
+std::unique_ptr<platform::WmiServices> Connect() {
+    std::unique_ptr<platform::WmiLocator> locator;
+    std::unique_ptr<platform::WmiServices> services;
+    EXPECT_EQ(platform::CreateWmiLocator(locator), platform::S_OK);
+    EXPECT_EQ(locator->ConnectServer(L"\\\\.\\root\\cimv2", 0, services), platform::S_OK);
+    return services;
+}
+
 class ControllerMapsTest : public ::testing::Test {
 protected:
     ControllerMapsTest() : active_(machine_) {
         machine_.wmi().SetDerivationEnabled(false);
         platform::WmiInitializeThread();
-    }
-
-    std::unique_ptr<platform::WmiServices> Connect() {
-        std::unique_ptr<platform::WmiLocator> locator;
-        std::unique_ptr<platform::WmiServices> services;
-        EXPECT_EQ(platform::CreateWmiLocator(locator), platform::S_OK);
-        EXPECT_EQ(locator->ConnectServer(L"\\\\.\\root\\cimv2", 0, services), platform::S_OK);
-        return services;
     }
 
     void Add(const wchar_t* className, std::vector<std::pair<std::wstring, WmiValue>> properties) {
@@ -311,14 +312,6 @@ public:
                                                    controllerClass, controllerId, L"Win32_PnPEntity", deviceId});
     }
 
-    std::unique_ptr<platform::WmiServices> Connect() {
-        std::unique_ptr<platform::WmiLocator> locator;
-        std::unique_ptr<platform::WmiServices> services;
-        EXPECT_EQ(platform::CreateWmiLocator(locator), platform::S_OK);
-        EXPECT_EQ(locator->ConnectServer(L"\\\\.\\root\\cimv2", 0, services), platform::S_OK);
-        return services;
-    }
-
 private:
     sim::Machine machine_;
     sim::ScopedActiveMachine active_;
@@ -358,7 +351,7 @@ TEST(ControllerMapsCaseTest, EveryDeviceOfAUsbControllerBecomesThePreviousDevice
         machine.Controller(L"Win32_USBController", c.controllerId, L"USB Host Controller");
         for (const wchar_t* device : c.devices) machine.Device(L"Win32_USBController", c.controllerId, device, L"USB Device");
         CAtaSmart smart;
-        ASSERT_TRUE(oculon::MapUsbControllers(smart, *machine.Connect()));
+        ASSERT_TRUE(oculon::MapUsbControllers(smart, *Connect()));
         EXPECT_EQ(ExternalDiskIds(smart), c.storageIds);
     }
 }
@@ -464,7 +457,7 @@ TEST(ControllerMapsCaseTest, EachQueryReadsAtMost256ObjectsTheUsbMapEveryOne) {
         c.build(machine);
         CAtaSmart smart;
         int amdRaidDriverVersion = 0;
-        ASSERT_TRUE(oculon::MapControllers(smart, *machine.Connect(), amdRaidDriverVersion));
+        ASSERT_TRUE(oculon::MapControllers(smart, *Connect(), amdRaidDriverVersion));
         c.check(smart, amdRaidDriverVersion);
     }
 }
