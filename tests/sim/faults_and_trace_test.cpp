@@ -144,6 +144,32 @@ TEST_F(FaultsAndTraceTest, AShortReplyHandsBackTheBeginningOfTheAnswer) {
     EXPECT_FALSE(requests[3].result);
 }
 
+// A close that succeeds may still change the last error; only the closes it names do, and
+// neither a failed close nor a close of another device is taken by it.
+TEST_F(FaultsAndTraceTest, ASuccessfulCloseCanChangeTheLastError) {
+    machine_.faults().Inject(
+        {.call = "CloseHandle", .target = L"\\\\.\\ECHO0", .skip = 1, .errorAfterSuccess = ERROR_NOT_READY});
+    auto errorAfterClose = [](const wchar_t* path) {
+        HANDLE device = Open(path);
+        EXPECT_TRUE(IsValidHandle(device));
+        SetLastError(ERROR_IO_DEVICE);
+        EXPECT_TRUE(CloseHandle(device));
+        return GetLastError();
+    };
+    std::vector<DWORD> errors;
+    for (int i = 0; i < 3; ++i) {
+        errors.push_back(errorAfterClose(L"\\\\.\\PhysicalDrive0"));
+        errors.push_back(errorAfterClose(L"\\\\.\\Echo0"));
+    }
+    EXPECT_EQ(errors, (std::vector<DWORD>{ERROR_IO_DEVICE, ERROR_IO_DEVICE, ERROR_IO_DEVICE, ERROR_NOT_READY,
+                                          ERROR_IO_DEVICE, ERROR_IO_DEVICE}));
+    EXPECT_EQ(machine_.handles().OpenCount(), 0u);
+
+    machine_.faults().Inject({.call = "CloseHandle", .errorAfterSuccess = ERROR_NOT_READY});
+    EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(0x1234)));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(FaultsAndTraceTest, OpensAndTransfersAreTraced) {
     {
         ScopedHandle disk(CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,

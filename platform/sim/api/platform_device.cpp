@@ -248,6 +248,7 @@ BOOL CloseHandle(HANDLE handle) {
         return FALSE;
     }
     entry.result = TRUE;
+    if (const auto error = machine.faults().TakeErrorAfterSuccess("CloseHandle", entry.target)) SetLastError(*error);
     machine.trace().Add(std::move(entry));
     return TRUE;
 }

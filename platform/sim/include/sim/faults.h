@@ -1,6 +1,7 @@
 // Per-call fault injection: a test names a call (and optionally its target) that is to fail,
-// with an error or, as an allocation inside the call may, by throwing std::bad_alloc; or a
-// device request that succeeds with a short reply.
+// with an error or, as an allocation inside the call may, by throwing std::bad_alloc; a device
+// request that succeeds with a short reply; or a call that succeeds and still changes the last
+// error, as a successful Windows call may.
 #pragma once
 
 #include <mutex>
@@ -28,6 +29,9 @@ struct Fault {
     // DeviceIoControl: the request does its work and does not fail, but at most this many bytes
     // of its answer reach the caller, and the returned count says so.
     std::optional<DWORD> replyBytes;
+    // CloseHandle: the call succeeds and leaves this code as the thread's last error, so that a
+    // caller reading the error of an earlier call after the close gets this one instead.
+    std::optional<DWORD> errorAfterSuccess;
 };
 
 class Faults {
@@ -43,10 +47,15 @@ public:
     // counts the call against that fault.
     std::optional<DWORD> TakeShortReply(std::string_view call, std::wstring_view target,
                                         std::optional<DWORD> code = std::nullopt);
+    // The last error this successful call leaves when such a fault matches it; counts the call
+    // against that fault.
+    std::optional<DWORD> TakeErrorAfterSuccess(std::string_view call, std::wstring_view target);
 
 private:
+    enum class Kind { Failure, ShortReply, ErrorAfterSuccess };
+    static Kind KindOf(const Fault& fault);
     // The fault of the kind asked for that takes this call, counted; none when none does.
-    Fault* Match(std::string_view call, std::wstring_view target, std::optional<DWORD> code, bool shortReply);
+    Fault* Match(std::string_view call, std::wstring_view target, std::optional<DWORD> code, Kind kind);
 
     std::mutex mutex_;
     std::vector<Fault> faults_;
