@@ -150,6 +150,12 @@ TEST_F(SatTransportTest, IdentifyLogsEachStepAndFailsOnAShortOrEmptyAnswer) {
          {start, L"bRet == FALSE || dwReturned != length / Error Coce: 00000000"}},
         {"the request fails", [&] { FailRequests(kScsiPassThrough); },
          {start, L"bRet == FALSE || dwReturned != length / Error Coce: 0000001F"}},
+        {"the request fails and the close changes the last error",
+         [&] {
+             FailRequests(kScsiPassThrough);
+             machine_.faults().Inject({.call = "CloseHandle", .errorAfterSuccess = platform::ERROR_NOT_READY});
+         },
+         {start, L"bRet == FALSE || dwReturned != length / Error Coce: 0000001F"}},
         {"no drive at the target", [&] { drive_->SetAnswersAt(false, true); },
          {start, L"bRet == FALSE || dwReturned != length / Error Coce: 0000045D"}},
         {"the drive cannot be opened",
