@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "platform/device.h"
+#include "platform/memory.h"
 #include "platform/registry.h"
 #include "platform/storage_ioctl.h"
 
@@ -126,7 +126,8 @@ DWORD QueryDiskModel(DWORD driveNumber, std::string& model) {
         return platform::GetLastError();
     }
 
-    const std::unique_ptr<BYTE[]> descriptor(new (std::nothrow) BYTE[header.Size]());
+    // The driver names the size; one too large for the process is the call's failure.
+    const std::unique_ptr<BYTE[]> descriptor = platform::AllocateZeroedBytes(header.Size);
     if (descriptor == nullptr) return platform::ERROR_NOT_ENOUGH_MEMORY;
     if (!platform::DeviceIoControl(drive.get(), platform::IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query),
                                    descriptor.get(), header.Size, &returned)) {
