@@ -283,6 +283,9 @@ TEST_F(GeometryRecordTest, TheModelIsReadOnlyWithinTheReturnedBytes) {
         std::size_t returned;
         std::string model;
     };
+    // The offset field cut after its first byte, which alone would point at a text.
+    std::vector<std::uint8_t> offsetCutShort = Descriptor(40, 8, "");
+    offsetCutShort[8] = 'X';
     const Case cases[] = {
         {"terminated", Descriptor(50, 40, std::string("Model 1\0\0\0", 10)), 0xFFFF, "Model 1"},
         {"no terminator", Descriptor(48, 40, "ABCDEFGH"), 0xFFFF, "ABCDEFGH"},
@@ -290,6 +293,7 @@ TEST_F(GeometryRecordTest, TheModelIsReadOnlyWithinTheReturnedBytes) {
         {"offset past the returned bytes", Descriptor(40, 60, ""), 0xFFFF, ""},
         {"offset at the end", Descriptor(48, 48, "ABCDEFGH"), 0xFFFF, ""},
         {"too short for the offset", Descriptor(40, 30, ""), 19, ""},
+        {"offset field cut short", offsetCutShort, 17, ""},
         {"no offset", Descriptor(48, 0, "ABCDEFGH"), 0xFFFF, ""},
     };
     auto device = std::make_shared<DescriptorDevice>();
@@ -311,6 +315,23 @@ TEST_F(GeometryRecordTest, TheModelIsReadOnlyWithinTheReturnedBytes) {
     EXPECT_EQ(queries[1].outSize, 50u);
 }
 
+// The header names the size of the descriptor; one larger than a 32-bit process can hold fails
+// the query with ERROR_NOT_ENOUGH_MEMORY, without the second query.
+TEST_F(GeometryRecordTest, ADescriptorTooLargeToAllocateFailsTheModelQuery) {
+    auto device = std::make_shared<DescriptorDevice>();
+    machine_.AddDevice(DrivePath(4), device);
+    for (const DWORD size : {0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        device->descriptor = Descriptor(size, 40, std::string("Model 1\0", 8));
+        machine_.trace().Clear();
+        std::string model = "stale";
+        EXPECT_EQ(trackio::QueryDiskModel(4, model), ERROR_NOT_ENOUGH_MEMORY);
+        EXPECT_EQ(model, "");
+        EXPECT_EQ(machine_.trace().Count("DeviceIoControl"), 1u);
+        EXPECT_EQ(machine_.handles().OpenCount(), 0u);
+    }
+}
+
 TEST_F(GeometryRecordTest, AFailedModelQueryGivesItsErrorAndAnEmptyModel) {
     AddDrive(0);
     std::string model = "stale";
@@ -321,6 +342,8 @@ TEST_F(GeometryRecordTest, AFailedModelQueryGivesItsErrorAndAnEmptyModel) {
         SCOPED_TRACE(skip);
         machine_.faults().Inject({.call = "DeviceIoControl", .target = DrivePath(0),
                                   .code = IOCTL_STORAGE_QUERY_PROPERTY, .skip = skip, .error = ERROR_IO_DEVICE});
+        // The close that follows the failed query changes the last error: the query's must come back.
+        machine_.faults().Inject({.call = "CloseHandle", .target = DrivePath(0), .errorAfterSuccess = ERROR_NOT_READY});
         model = "stale";
         EXPECT_EQ(trackio::QueryDiskModel(0, model), ERROR_IO_DEVICE);
         EXPECT_EQ(model, "");

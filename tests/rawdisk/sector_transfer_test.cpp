@@ -136,6 +136,8 @@ TEST_F(SectorTransferTest, ReadsGoInChunksOfFortySectors) {
         EXPECT_NE(ReadSectors(kDrive, c.count, kFirst, buffer.data()), 0);
         EXPECT_EQ(buffer, Pattern(kFirst, c.count));
         EXPECT_EQ(Requests("ReadFile"), Shifted(c.requests, kFirst));
+        // One positioning for each request and none that precedes no transfer.
+        EXPECT_EQ(machine_.trace().Count("SetFilePointer"), c.requests.size());
 
         const auto opens = machine_.trace().Calls("CreateFile");
         ASSERT_EQ(opens.size(), 1u);
@@ -157,6 +159,7 @@ TEST_F(SectorTransferTest, WritesGoInChunksOfFortySectors) {
         EXPECT_NE(WriteSectors(kDrive, c.count, kFirst, data.data()), 0);
         EXPECT_EQ(DiskBytes(kFirst, c.count), data);
         EXPECT_EQ(Requests("WriteFile"), Shifted(c.requests, kFirst));
+        EXPECT_EQ(machine_.trace().Count("SetFilePointer"), c.requests.size());
         EXPECT_EQ(DiskBytes(kFirst + c.count, 1), Pattern(kFirst + c.count, 1));  // nothing beyond the run
 
         const auto opens = machine_.trace().Calls("CreateFile");
@@ -332,6 +335,11 @@ TEST_F(SectorTransferTest, SectorsBeforeTheStartOfTheDiskAreNeverTransferred) {
     EXPECT_EQ(writePhysicalDisk(kDrive, 0, 0x01000000, 1, buffer.data()), 0);  // sector 2^56
     EXPECT_EQ(machine_.trace().Count("SetFilePointer"), 0u);
     EXPECT_EQ(machine_.trace().Count("WriteFile"), 0u);
+    // Nor is one far below the start, whose byte offset would wrap round to sector 3.
+    EXPECT_EQ(writePhysicalDisk(kDrive, 3, 0xFF800000, 1, buffer.data()), 0);  // sector 3 - 2^55
+    EXPECT_EQ(machine_.trace().Count("SetFilePointer"), 0u);
+    EXPECT_EQ(machine_.trace().Count("WriteFile"), 0u);
+    EXPECT_EQ(DiskBytes(3, 1), Pattern(3, 1));
 }
 
 TEST_F(SectorTransferTest, TheExportsReachFarSectors) {
@@ -362,6 +370,19 @@ TEST_F(SectorTransferTest, ARequestCutShortAtTheEndOfTheDiskCountsAsFailed) {
     std::copy_n(Pattern(kDiskSectors - 4, 4).begin(), 4 * kSector, expected.begin());
     EXPECT_EQ(buffer, expected);
     EXPECT_EQ(machine_.trace().Count("ReadFile"), 11u);
+}
+
+// A write that runs past the last sector moves only the sectors the disk has: the bulk write
+// failed, the single writes follow, and the last of them, beyond the end, gives the result.
+TEST_F(SectorTransferTest, AWriteCutShortAtTheEndOfTheDiskCountsAsFailed) {
+    const std::vector<std::uint8_t> data = Pattern(1000, 10);
+    EXPECT_EQ(WriteSectors(kDrive, 10, kDiskSectors - 4, data.data()), 0);
+    EXPECT_EQ(DiskBytes(kDiskSectors - 4, 4), Slice(data, 0, 4));
+    const std::vector<Request> writes = Requests("WriteFile");
+    ASSERT_EQ(writes.size(), 11u);
+    EXPECT_EQ(writes[0].sectors, 10u);
+    EXPECT_EQ(writes[10].sector, kDiskSectors + 5);
+    EXPECT_EQ(writes[10].sectors, 1u);
 }
 
 }  // namespace
