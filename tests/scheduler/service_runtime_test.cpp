@@ -172,6 +172,7 @@ TEST_F(ServiceRuntimeTest, AStopWhileTheToolRunsEndsTheTool) {
     machine.clock().Sleep(6 * kMinute);
     EXPECT_EQ(Runs(), Strings({" 4", " schedule", " 5"}));
     const auto tool = LastOf(kToolPath);
+    ASSERT_NE(tool, nullptr);
     ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
     EXPECT_EQ(machine.processes().ExitCode(*tool), 1u);
     EXPECT_EQ(State(), SERVICE_STOPPED);
