@@ -54,6 +54,7 @@ protected:
 TEST_F(ServiceRuntimeTest, ReportsStartPendingRunningStopPendingStopped) {
     ASSERT_TRUE(StartService());
     EXPECT_EQ(State(), SERVICE_RUNNING);
+    EXPECT_EQ(machine.handles().OpenCount(), 1u);  // its stop event; the thread's handle is not kept
     SERVICE_STATUS status{};
     ASSERT_TRUE(Control(SERVICE_CONTROL_STOP, &status));
     EXPECT_EQ(State(), SERVICE_STOPPED);
@@ -148,6 +149,7 @@ TEST_F(ServiceRuntimeTest, AStopDuringTheQuestionEndsTheAgentAndStartsNoTool) {
     const auto question = LastOf(kAgentPath);
     ASSERT_NE(question, nullptr);
     EXPECT_FALSE(machine.processes().HasEnded(*question));
+    EXPECT_EQ(machine.handles().OpenCount(), 2u);  // the stop event and the agent's process
     ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
     EXPECT_EQ(machine.processes().ExitCode(*question), 1u);
     EXPECT_EQ(Runs(), Strings({" 4"}));
