@@ -54,7 +54,9 @@ void RunService() {
         StopEvent = event;
     }
     if (ReportServiceStatus(SERVICE_RUNNING, 0, 0)) {
-        const ScopedHandle thread(CreateThread(nullptr, 0, UiThreadProc, nullptr, 0, nullptr));
+        // Nobody waits for the thread: its handle is not kept while the service runs.
+        const HANDLE thread = CreateThread(nullptr, 0, UiThreadProc, nullptr, 0, nullptr);
+        if (thread != nullptr) CloseHandle(thread);
         WaitForSingleObject(event, INFINITE);
     }
     {

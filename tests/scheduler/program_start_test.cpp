@@ -27,7 +27,11 @@ protected:
         InstallFolder[folder.size()] = '\0';
     }
     void Check() { RunScheduleCheck(kAgentPathText, CheckSchedule); }
-    void EndTool(DWORD exitCode = 0) { ASSERT_TRUE(machine.processes().End(*LastOf(kToolPath), exitCode)); }
+    void EndTool(DWORD exitCode = 0) {
+        const auto tool = LastOf(kToolPath);
+        ASSERT_NE(tool, nullptr);
+        ASSERT_TRUE(machine.processes().End(*tool, exitCode));
+    }
 };
 
 TEST_F(ProgramStartTest, ProgramsStartInTheConsoleSessionOnVersionSix) {
@@ -75,6 +79,7 @@ TEST_F(ProgramStartTest, ProgramsStartPlainlyOnOtherVersions) {
         machine.version().major = major;
         RunAgentAndWait(kAgentPathText, WipeFinished);
         const auto agentRun = LastOf(kAgentPath);
+        ASSERT_NE(agentRun, nullptr);
         EXPECT_EQ(agentRun->start.call, "CreateProcess");
         EXPECT_EQ(agentRun->start.sessionId, 0u);
         EXPECT_EQ(agentRun->start.commandLine, " 6");

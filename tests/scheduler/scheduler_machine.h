@@ -29,16 +29,18 @@ inline constexpr char kAgentPathText[] = "C:\\Erasmark\\ErsmAgent.exe";
 inline constexpr std::uint64_t kMinute = 60'000;
 
 // What the agent does: its answers to " 4" in turn (then `laterAnswers`), how long each run
-// takes; a " 4" run without an answer runs until it is ended.
+// takes (`runsFor` for " 4", `reportsRunFor` for the others); a " 4" run without an answer runs
+// until it is ended.
 struct AgentScript {
     std::mutex mutex;
     std::deque<std::optional<platform::DWORD>> answers;
     std::optional<platform::DWORD> laterAnswers = 1;
     std::uint64_t runsFor = 0;
+    std::uint64_t reportsRunFor = 0;
 
     sim::ScriptedRun Run(const sim::ProcessStart& start) {
         std::lock_guard lock(mutex);
-        if (start.commandLine != " 4") return {0, 0};
+        if (start.commandLine != " 4") return {0, reportsRunFor};
         std::optional<platform::DWORD> answer = laterAnswers;
         if (!answers.empty()) {
             answer = answers.front();

@@ -1,4 +1,6 @@
 // The program entry and its verbs: install, remove, reinstall, and the start as the service.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,8 +253,24 @@ TEST_F(SchedulerMainTest, RemoveWithAnAgentPathTooLongForItsBufferStartsNoAgent)
     EXPECT_EQ(machine.trace().Count("CreateProcess"), 0u);
 }
 
-TEST_F(SchedulerMainTest, WithoutFilePathEveryStartEndsAtOnceInSilence) {
-    RemoveFilePath();
+// A FilePath that names no folder the programs could be in.
+struct NoFolderCase {
+    const char* what;
+    std::optional<std::string> stored;  // the value's bytes; none: the key is missing
+};
+
+void PrintTo(const NoFolderCase& folder, std::ostream* out) { *out << folder.what; }
+
+class NoFolderTest : public SchedulerMainTest, public ::testing::WithParamInterface<NoFolderCase> {};
+
+TEST_P(NoFolderTest, EveryStartEndsAtOnceInSilence) {
+    const NoFolderCase& folder = GetParam();
+    if (folder.stored) {
+        const std::string key = machine.registry().StoredPath("HKEY_CLASSES_ROOT\\Erasmark", sim::RegistryView::Bits64);
+        machine.registry().SetValue(key, "FilePath", {REG_SZ, {folder.stored->begin(), folder.stored->end()}});
+    } else {
+        RemoveFilePath();
+    }
     AddService();
     for (const std::vector<std::string>& arguments : {Strings{"-install"}, Strings{"-remove"}, Strings{}}) {
         EXPECT_EQ(Run(arguments), 0);
@@ -261,11 +279,20 @@ TEST_F(SchedulerMainTest, WithoutFilePathEveryStartEndsAtOnceInSilence) {
     EXPECT_EQ(Errors(), "");
     EXPECT_EQ(machine.trace().Count("OpenSCManager"), 0u);
     EXPECT_EQ(machine.trace().Count("StartServiceCtrlDispatcher"), 0u);
+    EXPECT_TRUE(machine.services().Exists("ErsmScheduler"));
+    EXPECT_TRUE(Runs().empty());
     // A service started without it ends before it connects.
     EXPECT_FALSE(StartService());
     EXPECT_EQ(State(), SERVICE_STOPPED);
     EXPECT_EQ(machine.trace().Count("RegisterServiceCtrlHandler"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FilePaths, NoFolderTest,
+    ::testing::Values(NoFolderCase{"missing", std::nullopt}, NoFolderCase{"empty", std::string(1, '\0')},
+                      // The registry read hands it back unterminated, as it fills the buffer.
+                      NoFolderCase{"260 bytes without their zero", "C:\\" + std::string(257, 'x')},
+                      NoFolderCase{"longer than the buffer", "C:\\" + std::string(300, 'x') + '\0'}));
 
 struct ViewCase {
     bool windowsIs64Bit;

@@ -54,6 +54,7 @@ protected:
 TEST_F(ServiceRuntimeTest, ReportsStartPendingRunningStopPendingStopped) {
     ASSERT_TRUE(StartService());
     EXPECT_EQ(State(), SERVICE_RUNNING);
+    EXPECT_EQ(machine.handles().OpenCount(), 1u);  // its stop event; the thread's handle is not kept
     SERVICE_STATUS status{};
     ASSERT_TRUE(Control(SERVICE_CONTROL_STOP, &status));
     EXPECT_EQ(State(), SERVICE_STOPPED);
@@ -148,6 +149,7 @@ TEST_F(ServiceRuntimeTest, AStopDuringTheQuestionEndsTheAgentAndStartsNoTool) {
     const auto question = LastOf(kAgentPath);
     ASSERT_NE(question, nullptr);
     EXPECT_FALSE(machine.processes().HasEnded(*question));
+    EXPECT_EQ(machine.handles().OpenCount(), 2u);  // the stop event and the agent's process
     ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
     EXPECT_EQ(machine.processes().ExitCode(*question), 1u);
     EXPECT_EQ(Runs(), Strings({" 4"}));
@@ -163,6 +165,9 @@ TEST_F(ServiceRuntimeTest, AStopAfterACheckEndedTouchesNoHandleTheCheckClosed) {
     ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
     EXPECT_EQ(State(), SERVICE_STOPPED);
     EXPECT_EQ(machine.trace().Count("TerminateProcess"), 0u);
+    for (const sim::TraceEntry& call : machine.trace().Calls("GetExitCodeProcess")) {
+        EXPECT_NE(call.error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
     EXPECT_EQ(machine.handles().OpenCount(), 0u);
 }
 
@@ -172,6 +177,7 @@ TEST_F(ServiceRuntimeTest, AStopWhileTheToolRunsEndsTheTool) {
     machine.clock().Sleep(6 * kMinute);
     EXPECT_EQ(Runs(), Strings({" 4", " schedule", " 5"}));
     const auto tool = LastOf(kToolPath);
+    ASSERT_NE(tool, nullptr);
     ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
     EXPECT_EQ(machine.processes().ExitCode(*tool), 1u);
     EXPECT_EQ(State(), SERVICE_STOPPED);
@@ -179,6 +185,59 @@ TEST_F(ServiceRuntimeTest, AStopWhileTheToolRunsEndsTheTool) {
     machine.clock().Sleep(20 * kMinute);
     EXPECT_EQ(Runs(), Strings({" 4", " schedule", " 5"}));
 }
+
+// A stop while a check still runs, with the service's process living on after it (its stop
+// event is signalled only by a second stop): the check starts neither the question nor the
+// wiping tool any more, which the stop could no longer end, and goes on as after a failed start.
+struct LateStopCase {
+    const char* what;
+    bool toolEndsBeforeTheSecondCheck;
+    bool agentCannotBeEnded;  // so it answers 0 after the stop
+    std::uint64_t stopAt;     // after the service's start
+    Strings runs;
+    std::size_t handlesWhileStopPending;
+};
+
+void PrintTo(const LateStopCase& stop, std::ostream* out) { *out << stop.what; }
+
+class LateStopTest : public ServiceRuntimeTest, public ::testing::WithParamInterface<LateStopCase> {};
+
+TEST_P(LateStopTest, TheCheckStartsNothingTheStopCouldNotEnd) {
+    const LateStopCase& stop = GetParam();
+    // The first check: " 4" from 5 to 6 minutes, then the tool and " 5" until 7; the next at 12.
+    agent.answers = {0};
+    agent.reportsRunFor = kMinute;
+    machine.faults().Inject({.call = "SetEvent"});
+    if (stop.agentCannotBeEnded) {
+        machine.faults().Inject({.call = "TerminateProcess", .target = kAgentPath, .error = ERROR_ACCESS_DENIED});
+    }
+    ASSERT_TRUE(StartService());
+    if (stop.toolEndsBeforeTheSecondCheck) {
+        machine.clock().Sleep(8 * kMinute);
+        const auto tool = LastOf(kToolPath);
+        ASSERT_NE(tool, nullptr);
+        ASSERT_TRUE(machine.processes().End(*tool, 0));
+    }
+    machine.clock().Sleep(StartedAt() + stop.stopAt - machine.clock().NowMilliseconds());
+    ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
+    ASSERT_EQ(State(), SERVICE_STOP_PENDING);
+    machine.clock().Sleep(20 * kMinute);  // the check ends; the later ticks do nothing
+    EXPECT_EQ(Runs(), stop.runs);
+    // The stop event, and the handle of an ended tool, kept to see whether it still runs.
+    EXPECT_EQ(machine.handles().OpenCount(), stop.handlesWhileStopPending);
+
+    ASSERT_TRUE(machine.services().SendControl("ErsmScheduler", SERVICE_CONTROL_STOP));
+    machine.clock().Sleep(0);
+    EXPECT_EQ(State(), SERVICE_STOPPED);
+    EXPECT_EQ(machine.handles().OpenCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, LateStopTest,
+    ::testing::Values(LateStopCase{"during the report of an ended wipe", true, false, 12 * kMinute + kMinute / 2,
+                                   Strings{" 4", " schedule", " 5", " 6"}, 2},
+                      LateStopCase{"between the answer 0 and the tool's start", false, true,
+                                   5 * kMinute + kMinute / 2, Strings{" 4", " 5"}, 1}));
 
 TEST_F(ServiceRuntimeTest, TheDialogsStayHidden) {
     ASSERT_TRUE(StartService());

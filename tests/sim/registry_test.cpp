@@ -68,7 +68,8 @@ TEST_F(SimRegistryTest, FaultsAndTraceNameKeysAsTheProgramDoes) {
     EXPECT_EQ(sets[0].text, L"Disk0");
     EXPECT_EQ(sets[0].code, REG_SZ);
     EXPECT_EQ(sets[0].length, 2u);
-    EXPECT_EQ(machine_.registry().Value("HKEY_CLASSES_ROOT\\QmtGeometry\\Head", "Disk0")->data.size(), 2u);
+    // With the zero that follows the text and that its size left out, as Windows stores it.
+    EXPECT_EQ(machine_.registry().Value("HKEY_CLASSES_ROOT\\QmtGeometry\\Head", "Disk0")->data.size(), 3u);
     EXPECT_EQ(machine_.handles().OpenCount(), 0u);
 }
 

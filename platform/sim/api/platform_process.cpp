@@ -108,23 +108,21 @@ BOOL CreateProcessAsUserA(HANDLE token, const char* applicationName, char* comma
                          processInformation, tokenObject->sessionId, tokenObject->localSystem, tokenObject.get()});
 }
 
+// Traced with the exit code read, so that a test sees a handle used after it was closed.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
     sim::Machine& machine = sim::ActiveMachine();
-    if (exitCode == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    sim::TraceEntry entry = Entry("GetExitCodeProcess");
+    if (exitCode == nullptr) return Finish(machine, entry, FALSE, ERROR_INVALID_PARAMETER);
     if (process == kCurrentProcess) {
         *exitCode = STILL_ACTIVE;
-        return TRUE;
+    } else {
+        const auto object = FindProcess(process);
+        if (object == nullptr) return Finish(machine, entry, FALSE, ERROR_INVALID_HANDLE);
+        entry.target = object->process->start.applicationName;
+        *exitCode = machine.processes().ExitCode(*object->process);
     }
-    const auto object = FindProcess(process);
-    if (object == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    *exitCode = machine.processes().ExitCode(*object->process);
-    return TRUE;
+    entry.code = *exitCode;
+    return Finish(machine, entry, TRUE, ERROR_SUCCESS);
 }
 
 BOOL TerminateProcess(HANDLE process, UINT exitCode) {
@@ -135,6 +133,9 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
     if (object == nullptr) return Finish(machine, entry, FALSE, ERROR_INVALID_HANDLE);
     entry.target = object->process->start.applicationName;
     entry.bytes = object->process->id;
+    if (const auto fault = machine.faults().Take("TerminateProcess", entry.target)) {
+        return Finish(machine, entry, FALSE, *fault);
+    }
     // A process that has ended cannot be ended again.
     if (!machine.processes().End(*object->process, exitCode)) return Finish(machine, entry, FALSE, ERROR_ACCESS_DENIED);
     return Finish(machine, entry, TRUE, ERROR_SUCCESS);

@@ -29,6 +29,8 @@ const Predefined kPredefined[] = {
     {HKEY_USERS, "HKEY_USERS"},
 };
 
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
 const char* PredefinedName(HKEY key) {
     for (const Predefined& entry : kPredefined) {
         if (entry.key == key) return entry.name;
@@ -151,6 +153,9 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD type, const BYTE* dat
     if (data == nullptr && size > 0) return Finish(machine, entry, ERROR_INVALID_PARAMETER);
     if (const auto fault = machine.faults().Take("RegSetValue", entry.target)) return Finish(machine, entry, *fault);
     sim::RegistryValue value{type, entry.input};
+    // A string whose size leaves out the zero that follows it is stored with that zero, as Windows
+    // does: it looks at the byte past the size.
+    if (IsStringType(type) && size > 0 && data[size - 1] != 0 && data[size] == 0) value.data.push_back(0);
     return Finish(machine, entry,
                   machine.registry().SetValue(open->storedPath, valueName != nullptr ? valueName : "", std::move(value)));
 }
@@ -170,9 +175,6 @@ LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* type, BYTE* data, 
         machine.registry().GetValue(open->storedPath, valueName != nullptr ? valueName : "", &value);
     if (error != ERROR_SUCCESS) return Finish(machine, entry, error);
     if (type != nullptr) *type = value.type;
-    // The 8-bit call ends a string that was stored without its terminating zero, and counts it.
-    const bool isString = value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
-    if (isString && !value.data.empty() && value.data.back() != 0) value.data.push_back(0);
     const auto length = static_cast<DWORD>(value.data.size());
     DWORD result = ERROR_SUCCESS;
     if (data != nullptr) {
@@ -180,6 +182,9 @@ LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* type, BYTE* data, 
             result = ERROR_MORE_DATA;
         } else if (length > 0) {
             std::memcpy(data, value.data.data(), length);
+            // A string stored without its zero gets one, uncounted, only where the buffer has
+            // room: one that fills the buffer comes back unterminated.
+            if (IsStringType(value.type) && value.data.back() != 0 && *size > length) data[length] = 0;
         }
     }
     if (size != nullptr) *size = length;

@@ -60,6 +60,33 @@ TEST_F(RegistryConformance, CreatedKeysHoldStringValues) {
     EXPECT_EQ(RegQueryValueExA(reader.get(), "Disk1", nullptr, buffer, &size), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
 }
 
+// Stored without its zero (the size leaves it out and the byte after is not zero), a string comes
+// back as stored: the 8-bit call ends it only where the buffer has a byte to spare, and never
+// counts that zero, so a value that fills the buffer comes back unterminated.
+TEST_F(RegistryConformance, AStringStoredWithoutItsZeroIsEndedOnlyWhereTheBufferHasRoom) {
+    ScopedRegistryKey key;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, kKey, key.receive()), 0);
+    const std::string text(261, 'p');
+    ASSERT_EQ(RegSetValueExA(key.get(), "Path", REG_SZ, Bytes(text.c_str()), 260), 0);
+    struct Read {
+        DWORD bufferSize;
+        LONG result;
+        bool ended;
+    };
+    for (const Read read : {Read{261, 0, true}, Read{260, 0, false}, Read{259, ERROR_MORE_DATA, false}}) {
+        SCOPED_TRACE(read.bufferSize);
+        std::string buffer(300, 'X');
+        DWORD size = read.bufferSize;
+        EXPECT_EQ(RegQueryValueExA(key.get(), "Path", nullptr, reinterpret_cast<BYTE*>(buffer.data()), &size),
+                  read.result);
+        EXPECT_EQ(size, 260u);
+        if (read.result == 0) {
+            EXPECT_EQ(buffer.substr(0, 260), text.substr(0, 260));
+        }
+        EXPECT_EQ(buffer[260], read.ended ? '\0' : 'X');
+    }
+}
+
 TEST_F(RegistryConformance, MissingKeysDoNotOpen) {
     ScopedRegistryKey key;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, kChild, 0, KEY_READ, key.receive()),
