@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include "diagnostic_capture.h"
 #include "engine/diagnostic_log.h"
 #include "platform/message_box.h"
@@ -54,6 +58,37 @@ TEST_F(DiagnosticLogTest, ModeOneAppendsOneLinePerCall) {
               "100001234 two\r\nlines\r\n");
     EXPECT_EQ(machine_.trace().Count("DeleteFile"), 1u);  // only at the first call
     EXPECT_TRUE(machine_.MessageBoxes().empty());
+}
+
+TEST_F(DiagnosticLogTest, TheFileHoldsEachLineInUtf8) {
+    DiagnosticLog log(1, ticks_);
+    log.Write(L"Temperature 47 \u00BAC, \u20AC");
+    EXPECT_EQ(machine_.files().Read(kLogFile), "00000000 Temperature 47 \xC2\xBA" "C, \xE2\x82\xAC\r\n");
+}
+
+TEST_F(DiagnosticLogTest, FirstCallsOfSeveralThreadsDeleteTheOldLogOnce) {
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 20; ++round) {
+        machine_.files().Write(kLogFile, "old run\r\n");
+        machine_.trace().Clear();
+        TickSource ticks;
+        DiagnosticLog log(1, ticks);
+        std::latch start(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                log.Write(L"line");
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+
+        ASSERT_EQ(machine_.trace().Count("DeleteFile"), 1u) << "round " << round;
+        // No deletion came after a line was written: every line is there.
+        std::string expected;
+        for (int i = 0; i < kThreads; ++i) expected += "00000000 line\r\n";
+        ASSERT_EQ(machine_.files().Read(kLogFile), expected) << "round " << round;
+    }
 }
 
 TEST_F(DiagnosticLogTest, ElapsedTimeIsASigned32BitDifference) {
@@ -111,6 +146,8 @@ TEST_F(DiagnosticLogTest, TheLogIsTheProgramPathWithItsExtensionReplaced) {
          deep + std::wstring(259 - deep.size() - 4, L'p') + L".log"},  // 259 characters fit
         {deep + std::wstring(260 - deep.size() - 4, L'p') + L".exe", L""},  // 260 fill the buffer
         {deep + std::wstring(257 - deep.size(), L'p'), L""},                // no room for ".log"
+        // Cut to the buffer, the path would end in "Oculon.xxxxxxxx": the log of another program.
+        {deep + L"Oculon." + std::wstring(30, L'x') + L".exe", L""},
     };
     for (const Case& c : cases) {
         sim::Machine machine;

@@ -241,6 +241,16 @@ TEST(DiskStatus, AtaRecordsAreRatedOnlyWithConfirmedData) {
     EXPECT_EQ(RateDisk(r), DISK_STATUS_UNKNOWN);
 }
 
+TEST(DiskStatus, ACountPastThirtyRatesTheThirtyEntriesOnly) {
+    StatusCase full = {"", kHardDisk, DISK_VENDOR_GENERAL, {{0x05, 100, 10}}, DISK_STATUS_GOOD};
+    for (std::uint8_t id = 0x42; full.entries.size() < 30; ++id) full.entries.push_back({id, 100, 10});
+    ATA_SMART_INFO r = RatedRecord(full);
+    ASSERT_EQ(RateDisk(r), DISK_STATUS_GOOD);
+    // Past the last entry lies the first threshold entry, whose id 0x05 would count twice.
+    r.AttributeCount = 31;
+    EXPECT_EQ(RateDisk(r), DISK_STATUS_GOOD);
+}
+
 TEST(DiskStatus, NvmeRules) {
     struct NvmeCase {
         const wchar_t* model;

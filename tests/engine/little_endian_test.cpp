@@ -33,6 +33,8 @@ TEST(LittleEndian, FieldsAreReadLowByteFirstAndOnlyInsideTheirBytes) {
     EXPECT_EQ(oculon::ReadLe16(bytes, 1), 0x0302);
     EXPECT_EQ(oculon::ReadLe32(bytes, 5), 0x080706u);
     EXPECT_EQ(oculon::ReadLe64(bytes, 0), 0x0807060504030201u);
+    // A field is at most eight bytes wide, however many the span holds.
+    EXPECT_EQ(oculon::ReadLe(buffer, 0, 10), 0x0807060504030201u);
 }
 
 }  // namespace

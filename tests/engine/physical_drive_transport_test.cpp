@@ -237,6 +237,15 @@ TEST_F(PhysicalDriveSmartReadTest, ReadsTakeThePassThroughFirst) {
     EXPECT_EQ(requests[1].input, PassThroughRequest({0xD1, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0}, true));
 }
 
+TEST_F(PhysicalDriveSmartReadTest, ASmartCommandGivenByItsCodesCarriesTheRegistersOfTheRead) {
+    BYTE data[512] = {};
+    ASSERT_EQ(Closed(smart_.SendAtaCommandPd(3, 0xA0, 0xB0, 0xD0, data, 512)), platform::TRUE);
+    EXPECT_EQ(ToBytes(data), ToBytes(drive_->OwnBlocks().smartData));
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].input, PassThroughRequest({0xD0, 0x01, 0x01, 0x4F, 0xC2, 0xA0, 0xB0, 0}, true));
+}
+
 TEST_F(PhysicalDriveSmartReadTest, ReadsFallBackToTheSmartRequest) {
     FailRequests(kAtaPassThrough);
     ASSERT_EQ(Closed(smart_.GetSmartAttributePd(3, 0xA0, record_)), platform::TRUE);

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
+
+#if defined(__linux__)
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#endif
 
 #include "engine/interpretation/firmware_text.h"
 #include "engine/interpretation/identify_texts.h"
@@ -88,6 +95,50 @@ TEST(PowerOnTime, UnitFromModelFirmwareVersionAndMode) {
         EXPECT_EQ(GetPowerOnTimeUnit(c.model, c.firmware, c.ataMajorVersion, c.transferMode), c.unit)
             << c.model << " / " << c.firmware;
     }
+}
+
+TEST(FirmwareText, UpperCasingChangesOnlyAsciiLettersWhateverTheLocale) {
+    // The host program's window library takes the user's locale, where the dotless i has the
+    // capital I; the model is compared as the drive wrote it.
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no UTF-8 locale on this system";
+    const int unit = GetPowerOnTimeUnit(L"fuj\u0131tsu mhy2120bh", L"0084000D", 7, TRANSFER_MODE_SATA_150);
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(unit, POWER_ON_UNIT_HOURS);
+}
+
+TEST(FirmwareText, TheDecimalPointIsAPointWhateverTheLocale) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "the locale is made with the C library's localedef";
+#else
+    // A locale whose decimal point is a comma, made for the test.
+    char folder[] = "/tmp/oculon-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string definition = std::string(folder) + "/comma.def";
+    std::ofstream(definition) << "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                                 "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n";
+    const std::string make = "localedef -c -i " + definition + " -f ANSI_X3.4-1968 " + folder + "/comma >/dev/null 2>&1";
+    [[maybe_unused]] const int made = std::system(make.c_str());
+    const char* const locpath = std::getenv("LOCPATH");
+    const std::string previousLocpath = locpath != nullptr ? locpath : "";
+    setenv("LOCPATH", folder, 1);
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const bool commaLocale = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+
+    const double number = ParseLeadingDecimal(L"1.059");
+    const int unit = GetPowerOnTimeUnit(L"PLEXTOR PX-128M2P", L"1.06", 8, TRANSFER_MODE_SATA_300);
+
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    if (locpath != nullptr) {
+        setenv("LOCPATH", previousLocpath.c_str(), 1);
+    } else {
+        unsetenv("LOCPATH");
+    }
+    std::filesystem::remove_all(folder);
+    if (!commaLocale) GTEST_SKIP() << "no locale could be made here";
+    EXPECT_DOUBLE_EQ(number, 1.059);
+    EXPECT_EQ(unit, POWER_ON_UNIT_HOURS);
+#endif
 }
 
 TEST(FirmwareText, NumbersAtTheStartOfATextReadAsCDoes) {

@@ -535,6 +535,22 @@ TEST(FillSmartThreshold, SecondReadingDoesNotKeepThresholdsOfOtherAttributes) {
     EXPECT_EQ(record->Threshold[1].ThresholdValue, 0);
 }
 
+TEST(FillSmartThreshold, ACountPastThirtyMatchesTheThirtyEntriesOnly) {
+    const auto record = NewRecord();
+    for (int i = 0; i < 30; ++i) record->SmartReadData[2 + 12 * i] = static_cast<std::uint8_t>(i + 1);
+    CAtaSmart::FillSmartData(*record);
+    record->AttributeCount = 31;
+    PutThresholds(*record, {{0x01, 6}});
+    // The members that follow the threshold entries are not slots of the list.
+    record->IsSmartRead = 1;
+    record->IsSmartCorrect = 1;
+
+    EXPECT_TRUE(CAtaSmart::FillSmartThreshold(*record));
+    EXPECT_EQ(record->Threshold[0].ThresholdValue, 6);
+    EXPECT_EQ(record->IsSmartRead, 1);
+    EXPECT_EQ(record->IsSmartCorrect, 1);
+}
+
 TEST(FillSmartThreshold, MicronKeepsThresholdsInTheVendorByte) {
     const auto record = NewRecord(L"C300-CTFDDAC128MAG", DISK_VENDOR_MICRON);
     PutAttributes(*record, {{0x01, 100, 100, 0, 0}, {0x05, 100, 100, 0, 10}, {0xAA, 100, 100, 0, 0}});

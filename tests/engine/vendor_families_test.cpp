@@ -316,6 +316,19 @@ TEST(ClassifySsdVendor, SignatureCountsOnlyTheReportedAttributes) {
     EXPECT_EQ(r->DiskVendorId, DISK_VENDOR_SSD);
 }
 
+TEST(ClassifySsdVendor, ACountPastThirtyPassesOverTheThirtyEntriesOnly) {
+    const auto r = NewRecord(L"SAMSUNG SSD 850 EVO 250GB");
+    for (int i = 0; i < 30; ++i) r->Attribute[i].Id = static_cast<std::uint8_t>(i + 1);
+    r->AttributeCount = 31;
+    // Past the last entry lies the first threshold entry: read as an attribute, Samsung's wear.
+    r->Threshold[0].Id = 0xB1;
+    r->Threshold[0].Reserved[1] = 50;
+    CAtaSmart::ClassifySsdVendor(*r);
+    EXPECT_EQ(r->DiskVendorId, DISK_VENDOR_SAMSUNG);
+    EXPECT_EQ(r->Life, -1);
+    EXPECT_EQ(r->WearLevelingCount, -1);
+}
+
 TEST(ClassifySsdVendor, ValuePassUsesTheClassificationVariant) {
     // A WDC SSD with no life-source flag gets no life from 0xE6 after classification, though
     // the reading variant gives one.
