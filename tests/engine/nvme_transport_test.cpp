@@ -148,6 +148,9 @@ TEST_F(IntelMiniportTest, TheScsiPathIsTheDrivesPort) {
     AddPhysicalDrive(4, MakeDrive());
     EXPECT_EQ(Closed(oculon::CAtaSmart::GetScsiPath(L"\\\\.\\PhysicalDrive4")), L"");
     EXPECT_EQ(Closed(oculon::CAtaSmart::GetScsiPath(L"\\\\.\\PhysicalDrive9")), L"");
+    // Nor does one whose answer stops before its port number.
+    machine_.faults().Inject({.call = "DeviceIoControl", .code = kScsiGetAddress, .replyBytes = 4});
+    EXPECT_EQ(Closed(oculon::CAtaSmart::GetScsiPath(L"\\\\.\\PhysicalDrive1")), L"");
 }
 
 TEST_F(IntelMiniportTest, IdentifyAndHealthLogGoToThePortWithTheirCommands) {
