@@ -250,8 +250,9 @@ TEST_F(IntelRstTest, IdentifyAsksForTheNamespaceThenTheControllerInOneBuffer) {
     EXPECT_EQ(Slice(second, 32, 64), Slice(RstRequest(1, 0x06, 0, 1), 32, 64));
     EXPECT_EQ(Slice(second, 0, 32), Slice(requests[1].input, 0, 32));
     EXPECT_EQ(Slice(second, 164, 4096), Bytes(4096, 0));
-    // A drive that answers, but nowhere to put its data.
+    // A drive that answers, but nowhere to put its data; a namespace size nobody asked for.
     EXPECT_EQ(Closed(smart_.DoIdentifyDeviceNVMeIntelRst(1, -1, -1, nullptr, &size)), FALSE);
+    EXPECT_EQ(Closed(smart_.DoIdentifyDeviceNVMeIntelRst(1, -1, -1, identify, nullptr)), TRUE);
 }
 
 TEST_F(IntelRstTest, NamespaceSizeUsesTheFormattedLbaFormat) {
