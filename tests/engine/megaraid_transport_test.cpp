@@ -126,7 +126,9 @@ TEST_F(MegaRaidTransportTest, ReplyCountsOnlyWithStatusZeroAndAllItsData) {
         {"less than the frame's data length field", 67, 0, 0, false},
         {"the frame without the data area", 68, 0, 0, false},
         {"the header and no data", 188, 0, 0, true},
-        {"a data length that would wrap the count", 4284, 0, 0xFFFFFF00u, false},
+        {"a data length far beyond the count", 4284, 0, 0xFFFFFF00u, false},
+        // 188 + FFFFFFFFh is 187 in 32 bits, below the count.
+        {"a data length that would wrap the count", 4284, 0, 0xFFFFFFFFu, false},
     };
     for (const auto& c : cases) {
         scripted->returned = c.returned;
@@ -153,6 +155,16 @@ TEST_F(MegaRaidTransportTest, CopyNeverPassesTheCallersBlock) {
     EXPECT_EQ(Closed(smart_.SendPassThroughMegaRaid(6, 7, buffer, kReadDataBlock.data())), platform::TRUE);
     EXPECT_EQ(ToBytes(buffer, 512), Bytes(512, 0x77));
     EXPECT_EQ(ToBytes(buffer + 512, 8), Bytes(8, 0x5A));
+
+    // Nor does the list fetch pass the list it is given, whatever length the frame reports.
+    scripted->dataLength = 2000;
+    Bytes list(2048, 0x5A);
+    {
+        platform::ScopedHandle port(oculon::CAtaSmart::GetCsmiHandle(6));
+        EXPECT_EQ(oculon::GetMegaRaidPhysicalDiskList(port.get(), std::span(list).first(1024)), 1024u);
+    }
+    EXPECT_EQ(Bytes(list.begin(), list.begin() + 1024), Bytes(1024, 0x77));
+    EXPECT_EQ(Bytes(list.begin() + 1024, list.end()), Bytes(1024, 0x5A));
 }
 
 TEST_F(MegaRaidTransportTest, FailuresLeaveTheRecordAsItWas) {

@@ -310,6 +310,8 @@ TEST_F(NvmeRecordTest, AtMost64RecordsAndNoDuplicateByModelAndSerial) {
     for (const int commandType : {oculon::CMD_TYPE_NVME_STORAGE_QUERY, oculon::CMD_TYPE_NVME_INTEL_RST}) {
         EXPECT_EQ(smart_.AddDiskNVMe(0, -1, -1, -1, 0, commandType, identify.data(), nullptr, L""), FALSE);
     }
+    // Nor does an identify that is missing.
+    EXPECT_EQ(smart_.AddDiskNVMe(0, -1, -1, -1, 0, oculon::CMD_TYPE_NVME_STORAGE_QUERY, nullptr, nullptr, L""), FALSE);
     EXPECT_EQ(smart_.vars.size(), 2u);
     EXPECT_TRUE(machine_.trace().Entries().empty());
     // Another serial number is another drive.

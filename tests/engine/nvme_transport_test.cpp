@@ -82,6 +82,10 @@ TEST_F(StorageQueryTest, IdentifyFailsWithoutAnAnswerOrWithZeros) {
         EXPECT_EQ(ToBytes(identify, 4096), Bytes(4096, 0x5A)) << c.what << ": the caller's buffer changed";
     }
     EXPECT_EQ(smart_.DoIdentifyDeviceNVMeStorageQuery(2, nullptr), FALSE);
+    // Also when the drive would answer: there is nowhere to put its data.
+    machine_.RemoveDevice(L"\\\\.\\PhysicalDrive2");
+    AddPhysicalDrive(2, MakeDrive());
+    EXPECT_EQ(Closed(smart_.DoIdentifyDeviceNVMeStorageQuery(2, nullptr)), FALSE);
 }
 
 TEST_F(StorageQueryTest, HealthLogIsAskedForNamespaceZeroThenForAllNamespaces) {
@@ -144,6 +148,9 @@ TEST_F(IntelMiniportTest, TheScsiPathIsTheDrivesPort) {
     AddPhysicalDrive(4, MakeDrive());
     EXPECT_EQ(Closed(oculon::CAtaSmart::GetScsiPath(L"\\\\.\\PhysicalDrive4")), L"");
     EXPECT_EQ(Closed(oculon::CAtaSmart::GetScsiPath(L"\\\\.\\PhysicalDrive9")), L"");
+    // Nor does one whose answer stops before its port number.
+    machine_.faults().Inject({.call = "DeviceIoControl", .code = kScsiGetAddress, .replyBytes = 4});
+    EXPECT_EQ(Closed(oculon::CAtaSmart::GetScsiPath(L"\\\\.\\PhysicalDrive1")), L"");
 }
 
 TEST_F(IntelMiniportTest, IdentifyAndHealthLogGoToThePortWithTheirCommands) {
@@ -162,6 +169,8 @@ TEST_F(IntelMiniportTest, IdentifyAndHealthLogGoToThePortWithTheirCommands) {
     EXPECT_EQ(requests[1].outSize, 4248u);
     EXPECT_EQ(requests[1].input, IntelMiniportRequest(0x06, 0, 1));
     EXPECT_EQ(requests[3].input, IntelMiniportRequest(0x02, 0xFFFFFFFF, 0x007F0002));
+    // A drive that answers, but nowhere to put its data.
+    EXPECT_EQ(Closed(smart_.DoIdentifyDeviceNVMeIntel(1, nullptr)), FALSE);
 }
 
 TEST_F(IntelMiniportTest, SamsungFallbackAsksForTheLogWithADwordCountOfZero) {
@@ -241,6 +250,9 @@ TEST_F(IntelRstTest, IdentifyAsksForTheNamespaceThenTheControllerInOneBuffer) {
     EXPECT_EQ(Slice(second, 32, 64), Slice(RstRequest(1, 0x06, 0, 1), 32, 64));
     EXPECT_EQ(Slice(second, 0, 32), Slice(requests[1].input, 0, 32));
     EXPECT_EQ(Slice(second, 164, 4096), Bytes(4096, 0));
+    // A drive that answers, but nowhere to put its data; a namespace size nobody asked for.
+    EXPECT_EQ(Closed(smart_.DoIdentifyDeviceNVMeIntelRst(1, -1, -1, nullptr, &size)), FALSE);
+    EXPECT_EQ(Closed(smart_.DoIdentifyDeviceNVMeIntelRst(1, -1, -1, identify, nullptr)), TRUE);
 }
 
 TEST_F(IntelRstTest, NamespaceSizeUsesTheFormattedLbaFormat) {

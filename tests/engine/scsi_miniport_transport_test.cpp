@@ -132,6 +132,9 @@ TEST_F(ScsiMiniportTransportTest, FailuresLeaveTheRecordAsItWas) {
         EXPECT_EQ(ToBytes(record_.SmartReadData), Bytes(512, 0x5A)) << c.what;
         EXPECT_EQ(ToBytes(record_.SmartReadThreshold), Bytes(512, 0x5A)) << c.what;
     }
+    // A drive that answers, but nowhere to put its data.
+    machine_.faults().Clear();
+    drive_->SetAsleep(false);
     EXPECT_EQ(Closed(smart_.DoIdentifyDeviceScsi(2, 5, nullptr)), platform::FALSE);
 }
 
