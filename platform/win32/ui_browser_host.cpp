@@ -19,9 +19,13 @@
 
 #include "../ui/backend.h"
 #include "ui_browser_keys.h"
+#include "ui_connection.h"
 #include "ui_navigation.h"
 
 namespace {
+
+using platform::win32::Connect;
+using platform::win32::Disconnect;
 
 constexpr wchar_t kBrowserProperty[] = L"Oculon.Window.Browser";
 
@@ -53,25 +57,6 @@ bool IsSameObject(::IUnknown* a, ::IUnknown* b) {
     Release(first);
     Release(second);
     return same;
-}
-
-// The connection point of `events` on `source`, advised with `sink`: null, and nothing kept,
-// when either step fails.
-::IConnectionPoint* Connect(::IUnknown* source, REFIID events, ::IDispatch* sink, DWORD& cookie) {
-    ::IConnectionPointContainer* points = nullptr;
-    ::IConnectionPoint* point = nullptr;
-    if (SUCCEEDED(source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) {
-        if (SUCCEEDED(points->FindConnectionPoint(events, &point)) && FAILED(point->Advise(sink, &cookie))) {
-            Release(point);
-        }
-        Release(points);
-    }
-    return point;
-}
-
-void Disconnect(::IConnectionPoint*& point, DWORD cookie) {
-    if (point != nullptr) point->Unadvise(cookie);
-    Release(point);
 }
 
 // The reference count of the objects below, which the browser may keep after the host is gone.

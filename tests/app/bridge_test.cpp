@@ -167,11 +167,15 @@ protected:
         return texts;
     }
 
-    // The page's calls once it has received `count` of them.
+    // The page's calls once it has received `count` of them; the missing ones are nulls, so
+    // that a test reading them fails instead of crashing the program with every test after it.
     json PageCalls(std::size_t count) {
         EXPECT_TRUE(WaitInPage(open_.view, "return pageCalls.length >= " + std::to_string(count) + ";"))
             << "the page received fewer than " << count << " calls";
-        return open_.Page("return pageCalls;");
+        json calls = open_.Page("return pageCalls;");
+        if (!calls.is_array()) calls = json::array();
+        while (calls.size() < count) calls.push_back(nullptr);
+        return calls;
     }
 
     // The first discovery's steps after discovery itself, with these records found: for texts

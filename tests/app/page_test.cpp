@@ -11,6 +11,7 @@
 #include "native_window.h"
 #include "testing.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -248,11 +249,11 @@ TEST_F(MonitorPage, StatusSheetLaysOutItsSevenParagraphs) {
 }
 
 TEST_F(MonitorPage, TextsFromTheProgramAreShownAsText) {
-    ShowStatus(L"30", L"1", L"<b>bold</b> & \"quoted\" 'single'");
+    ShowStatus(L"30", L"1", L"<b>bold</b> & \"quoted\" 'single' &lt;i&gt; &amp;");
     EXPECT_EQ(Page("const serial = document.querySelectorAll('#table1 p')[2];"
                    "return [serial.textContent.split('Serial Number:')[1].replace(/\\u00a0/g, ''),"
                    " serial.querySelectorAll('b').length];"),
-              json::array({"<b>bold</b> & \"quoted\" 'single'", 1}));
+              json::array({"<b>bold</b> & \"quoted\" 'single' &lt;i&gt; &amp;", 1}));
 
     std::vector<std::wstring> arguments = SmartArguments(L"1", 15, 3);
     arguments[2] = L"<img src=x onerror=\"window.external.DoRefresh('injected')\">";
@@ -348,6 +349,10 @@ TEST_F(MonitorPage, OnlyANewWindowTheUserAsksForWithAWebAddressOpensOutside) {
     const SignalCount questions(WEBKIT_TYPE_WEB_VIEW, "decide-policy", [](const GValue* values) {
         return g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE;
     });
+    // A navigation the host lets go on shows only later, once another page begins to load.
+    const SignalCount loads(WEBKIT_TYPE_WEB_VIEW, "load-changed", [](const GValue* values) {
+        return g_value_get_enum(&values[1]) == WEBKIT_LOAD_STARTED;
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         opened.clear();
@@ -367,6 +372,10 @@ TEST_F(MonitorPage, OnlyANewWindowTheUserAsksForWithAWebAddressOpensOutside) {
             Click(ElementCentre(view_, "#probe"));
         }
         EXPECT_TRUE(PumpUntil([&] { return questions.count() > asked; })) << "the browser asked nothing";
+        const int started = loads.count();
+        const auto settled = std::chrono::steady_clock::now() + 1s;
+        PumpUntil([&] { return loads.count() > started || std::chrono::steady_clock::now() >= settled; });
+        EXPECT_EQ(loads.count(), started) << "another page began to load";
         EXPECT_EQ(opened, c.opened);
         EXPECT_EQ(webkit_web_view_get_uri(view_), page);
         EXPECT_EQ(Page("return window.stillHere === true && typeof CToJSDiskStatus;"), "function");

@@ -10,6 +10,7 @@
 #include "gtk_test_support.h"
 #include "open_dialog.h"
 #include "testing.h"
+#include "stale_private_folders.h"
 #include "x_windows.h"
 
 #include <X11/Xlib.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -440,14 +442,21 @@ TEST_F(MainWindow, ADialogEndedWhileItStartsIsNeverShown) {
     }
 }
 
-TEST(MonitorProgram, ClosingItsWindowEndsTheProcess) {
+// Starts the monitor program with the environment (null: the test's own).
+GPid StartMonitor(char** environment) {
     char* argv[] = {const_cast<char*>(OCULON_PROGRAM), nullptr};
     GPid pid = 0;
     GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error))
-        << (error ? error->message : "");
+    if (!g_spawn_async(nullptr, argv, environment, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error)) {
+        ADD_FAILURE() << (error ? error->message : "");
+        if (error != nullptr) g_error_free(error);
+        return 0;
+    }
+    return pid;
+}
 
-    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+// The program's window once it is on the screen; 0 when none came.
+Window MonitorWindow(Display* display) {
     Window window = 0;
     const auto onScreen = [&] {
         window = testsupport::FindTopLevelWindow(display, "Quillmont Oculon");
@@ -458,8 +467,16 @@ TEST(MonitorProgram, ClosingItsWindowEndsTheProcess) {
         gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
         return viewable;
     };
+    return PumpUntil(onScreen) ? window : 0;
+}
+
+TEST(MonitorProgram, ClosingItsWindowEndsTheProcess) {
+    const GPid pid = StartMonitor(nullptr);
+    ASSERT_NE(pid, 0);
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const Window window = MonitorWindow(display);
     int status = -1;
-    if (PumpUntil(onScreen)) {
+    if (window != 0) {
         testsupport::AskToClose(display, window);
         PumpUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     }
@@ -471,6 +488,71 @@ TEST(MonitorProgram, ClosingItsWindowEndsTheProcess) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     g_spawn_close_pid(pid);
+}
+
+// The private folders in `temporary` that a program marked as its own.
+std::vector<std::filesystem::path> MarkedFolders(const std::filesystem::path& temporary) {
+    std::vector<std::filesystem::path> marked;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
+        if (demo::MarkOf(entry.path())) marked.push_back(entry.path());
+    }
+    return marked;
+}
+
+// A program killed outright leaves its private folder behind, marked as the killed process's;
+// the next start removes it.
+TEST(MonitorProgram, TheFolderOfAProgramKilledOutrightGoesAtItsNextStart) {
+    // The programs' temporary folder, and their environment that names it.
+    struct Temporary {
+        Temporary() {
+            gchar* made = g_dir_make_tmp("monitor-program-XXXXXX", nullptr);
+            if (made != nullptr) folder = made;
+            g_free(made);
+            environment = g_environ_setenv(g_get_environ(), "TMPDIR", folder.c_str(), TRUE);
+        }
+        ~Temporary() {
+            g_strfreev(environment);
+            if (!folder.empty()) std::filesystem::remove_all(folder);
+        }
+        std::filesystem::path folder;
+        gchar** environment = nullptr;
+    } programs;
+    ASSERT_FALSE(programs.folder.empty());
+    const std::filesystem::path& temporary = programs.folder;
+    gchar** environment = programs.environment;
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+
+    const GPid killed = StartMonitor(environment);
+    const bool shown = killed != 0 && MonitorWindow(display) != 0;
+    const std::vector<std::filesystem::path> left = MarkedFolders(temporary);
+    if (killed != 0) {
+        kill(killed, SIGKILL);
+        waitpid(killed, nullptr, 0);
+        g_spawn_close_pid(killed);
+    }
+    EXPECT_TRUE(shown) << "the program showed no window";
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(demo::MarkOf(left[0])->pid, killed);
+    EXPECT_TRUE(std::filesystem::exists(left[0]));
+
+    ASSERT_TRUE(PumpUntil([&] { return testsupport::FindTopLevelWindow(display, "Quillmont Oculon") == 0; }));
+    const GPid next = StartMonitor(environment);
+    const Window window = next != 0 ? MonitorWindow(display) : 0;
+    EXPECT_NE(window, 0u) << "the next start showed no window";
+    EXPECT_FALSE(std::filesystem::exists(left[0]));
+    EXPECT_EQ(MarkedFolders(temporary).size(), 1u) << "the next start's own";
+    int status = -1;
+    if (window != 0) {
+        testsupport::AskToClose(display, window);
+        PumpUntil([&] { return waitpid(next, &status, WNOHANG) == next; });
+    }
+    if (status == -1 && next != 0) {
+        kill(next, SIGKILL);
+        waitpid(next, &status, 0);
+    }
+    if (next != 0) g_spawn_close_pid(next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(MarkedFolders(temporary).empty());
 }
 
 }  // namespace

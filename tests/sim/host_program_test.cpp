@@ -380,11 +380,13 @@ TEST_F(StalePrivateFoldersTest, OnlyTheFoldersOfProcessesThatNoLongerRunGo) {
     };
     for (const Row& row : rows) row.make(base_ / row.what);
     if (root) {
-        // Another user's folder, and a folder of this user with another user's mark.
+        // Another user's folder, a folder of this user with another user's mark, and another
+        // user's folder with a mark of this user.
         Mark(base_ / "another user's", ended_);
         Mark(base_ / "another user's mark", ended_);
+        Mark(base_ / "another user's folder", ended_);
         for (const fs::path& path : {base_ / "another user's", MarkFile(base_ / "another user's"),
-                                     MarkFile(base_ / "another user's mark")}) {
+                                     MarkFile(base_ / "another user's mark"), base_ / "another user's folder"}) {
             ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
         }
     }
@@ -401,6 +403,7 @@ TEST_F(StalePrivateFoldersTest, OnlyTheFoldersOfProcessesThatNoLongerRunGo) {
     if (root) {
         EXPECT_TRUE(fs::exists(base_ / "another user's"));
         EXPECT_TRUE(fs::exists(base_ / "another user's mark"));
+        EXPECT_TRUE(fs::exists(base_ / "another user's folder"));
     }
 }
 
