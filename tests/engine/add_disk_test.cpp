@@ -399,6 +399,26 @@ TEST_F(AddDiskTest, TheListHoldsAtMost64Records) {
     EXPECT_EQ(Last().Model, L"TESTDISK 2000");
 }
 
+TEST_F(AddDiskTest, WithoutIdentifyDataNothingIsAddedOrChanged) {
+    Install(kPhysicalDrive);
+    // A RAID member that a drive of the same model and serial would take over.
+    ATA_SMART_INFO member;
+    member.Model = L"TESTDISK 2000";
+    member.SerialNumber = L"SN-0001";
+    member.PhysicalDriveId = -1;
+    member.CommandType = oculon::CMD_TYPE_CSMI;
+    smart_.vars = {member};
+    smart_.CsmiMode = oculon::CSMI_MODE_ALL;
+
+    EXPECT_EQ(Closed(smart_.AddDisk(3, -1, -1, -1, 0xA0, oculon::CMD_TYPE_PHYSICAL_DRIVE, nullptr, 0, nullptr, L"")),
+              FALSE);
+    ASSERT_EQ(smart_.vars.size(), 1u);
+    EXPECT_EQ(smart_.vars[0].PhysicalDriveId, -1);
+    EXPECT_EQ(smart_.vars[0].CommandType, oculon::CMD_TYPE_CSMI);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_TRUE(Log().empty());
+}
+
 TEST_F(AddDiskTest, TheSameDriveFoundTwice) {
     // The new drive is TESTDISK 2000 / SN-0001 under drive number 3.
     struct Earlier {
@@ -660,7 +680,7 @@ TEST_F(AddDiskTest, FeatureFlagsCountFromTheMajorVersionThatDefinesThem) {
         identify_.Word(168, 0x0003);
         identify_.Word(169, 0x0001);
         identify_.Word(214, 0x0001);
-        identify_.DoubleWord(215, 0x00010000);
+        identify_.DoubleWord(215, 0xFFFFFFFF);  // 2 TiB of cache: the bytes need 64 bits
         identify_.Word(217, 0x0001);
         Reset();
         ASSERT_EQ(Add(), TRUE);
@@ -669,7 +689,7 @@ TEST_F(AddDiskTest, FeatureFlagsCountFromTheMajorVersionThatDefinesThem) {
         const bool seven = (c.flags & kSsd) != 0;
         EXPECT_EQ(r.NominalMediaRotationRate, seven ? 1 : 0);
         EXPECT_EQ(r.FormFactor, seven ? L"2.5 inch" : L"");
-        EXPECT_EQ(r.NvCacheSize, seven ? 0x00010000ull * 512 : 0u);
+        EXPECT_EQ(r.NvCacheSize, seven ? 0xFFFFFFFFull * 512 : 0u);
 
         // Word 82's S.M.A.R.T. bit counts from version 3 on.
         identify_.Word(82, 0x0001);
