@@ -617,6 +617,9 @@ TEST_F(AddDiskTest, CapacitiesFromTheGeometryAndTheSectorCounts) {
          2'000'349, 488'378'646, 4096, 4096},
         {"sector sizes without their signature", 16383, 16, 63, 0x0FFFFFFF, true, 3'907'029'168u, 0x2003, 8406,
          137'389, 2'000'349, 2'000'349, 3'907'029'168u, 512, 512},
+        // 1,152,921,504,606 MB, of which the size keeps the low 32 bits less 49.
+        {"the largest 48-bit count of 4 KiB sectors", 16383, 16, 63, 0x0FFFFFFF, true, 0xFFFF'FFFF'FFFFull, 0x5000, 8406,
+         137'389, 1'870'269'229, 1'870'269'229, 0xFFFF'FFFF'FFFFull, 4096, 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
