@@ -620,6 +620,9 @@ TEST_F(AddDiskTest, CapacitiesFromTheGeometryAndTheSectorCounts) {
         // 1,152,921,504,606 MB, of which the size keeps the low 32 bits less 49.
         {"the largest 48-bit count of 4 KiB sectors", 16383, 16, 63, 0x0FFFFFFF, true, 0xFFFF'FFFF'FFFFull, 0x5000, 8406,
          137'389, 1'870'269'229, 1'870'269'229, 0xFFFF'FFFF'FFFFull, 4096, 4096},
+        // 2,147,483,650 MB reads as a negative int, and is still the larger size: sizes compare unsigned.
+        {"a size past 2^31 MB", 16383, 16, 63, 0x0FFFFFFF, true, 4'194'304'100'000ull, 0, 8406, 137'389,
+         -2'147'483'646, -2'147'483'646, 4'194'304'100'000ull, 512, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
