@@ -34,6 +34,8 @@ TEST(SiliconImageChipTest, NumberAfterTheMakersName) {
     EXPECT_EQ(oculon::SiliconImageChipNumber(L"Silicon Image SiI 3132 SATALink Controller"), 3132u);
     EXPECT_EQ(oculon::SiliconImageChipNumber(L"Silicon Image SiI 3114 SoftRaid 5 Controller"), 3114u);
     EXPECT_EQ(oculon::SiliconImageChipNumber(L"Silicon Image SiI SATALink"), 0u);
+    // A number too large for the conversion stops at its largest value, as the C run time's does.
+    EXPECT_EQ(oculon::SiliconImageChipNumber(L"Silicon Image SiI 99999999999999999999999999 Controller"), 2147483647u);
 }
 
 TEST(UsbIdsTest, VendorAndProductFromTheBridgesDeviceId) {
@@ -43,6 +45,9 @@ TEST(UsbIdsTest, VendorAndProductFromTheBridgesDeviceId) {
     const auto none = oculon::UsbIdsOfDeviceId(L"PCI\\\\VEN_8086&DEV_A36D&SUBSYS_00000000\\\\3&11583659&0&A0");
     EXPECT_EQ(none.vendorId, 0);
     EXPECT_EQ(none.productId, 0);
+    const auto huge = oculon::UsbIdsOfDeviceId(L"USB\\VID_123456789ABCDEF0123456789&PID_0578\\0001");
+    EXPECT_EQ(huge.vendorId, 0x7FFFFFFF);
+    EXPECT_EQ(huge.productId, 0x0578);
 }
 
 TEST(ControllerMapTextTest, ControllersWithTheirDevicesAndChannelsNestedUnderTheirController) {
