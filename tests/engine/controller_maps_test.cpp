@@ -25,7 +25,7 @@ TEST(DriverVersionTest, TenTimesTheVersionFromItsDecimalText) {
         {L"9.2.0.120", 92}, {L"9.20.1", 92}, {L"9.2", 92}, {L"9.1.0", 91}, {L"9.3", 93}, {L"10.0", 100},
         {L"9", 90},         {L"", 0},        {L"abc", 0}, {L" 9.2", 92}, {L"9.x", 90}, {L"99999999999.9", 2147483647},
         // Texts that a floating-point reading takes otherwise.
-        {L"9.19999999999999999", 91}, {L"9.2e1", 92}, {L"0x5C", 0},
+        {L"9.19999999999999999", 91}, {L"9.2e1", 92}, {L"0x5C", 0}, {L"99999999999999999999999999.9", 2147483647},
     };
     for (const auto& c : cases) EXPECT_EQ(oculon::DriverVersionTimesTen(c.text), c.expected) << c.text;
 }
