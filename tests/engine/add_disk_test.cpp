@@ -399,6 +399,26 @@ TEST_F(AddDiskTest, TheListHoldsAtMost64Records) {
     EXPECT_EQ(Last().Model, L"TESTDISK 2000");
 }
 
+TEST_F(AddDiskTest, WithoutIdentifyDataNothingIsAddedOrChanged) {
+    Install(kPhysicalDrive);
+    // A RAID member that a drive of the same model and serial would take over.
+    ATA_SMART_INFO member;
+    member.Model = L"TESTDISK 2000";
+    member.SerialNumber = L"SN-0001";
+    member.PhysicalDriveId = -1;
+    member.CommandType = oculon::CMD_TYPE_CSMI;
+    smart_.vars = {member};
+    smart_.CsmiMode = oculon::CSMI_MODE_ALL;
+
+    EXPECT_EQ(Closed(smart_.AddDisk(3, -1, -1, -1, 0xA0, oculon::CMD_TYPE_PHYSICAL_DRIVE, nullptr, 0, nullptr, L"")),
+              FALSE);
+    ASSERT_EQ(smart_.vars.size(), 1u);
+    EXPECT_EQ(smart_.vars[0].PhysicalDriveId, -1);
+    EXPECT_EQ(smart_.vars[0].CommandType, oculon::CMD_TYPE_CSMI);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_TRUE(Log().empty());
+}
+
 TEST_F(AddDiskTest, TheSameDriveFoundTwice) {
     // The new drive is TESTDISK 2000 / SN-0001 under drive number 3.
     struct Earlier {
@@ -597,6 +617,12 @@ TEST_F(AddDiskTest, CapacitiesFromTheGeometryAndTheSectorCounts) {
          2'000'349, 488'378'646, 4096, 4096},
         {"sector sizes without their signature", 16383, 16, 63, 0x0FFFFFFF, true, 3'907'029'168u, 0x2003, 8406,
          137'389, 2'000'349, 2'000'349, 3'907'029'168u, 512, 512},
+        // 1,152,921,504,606 MB, of which the size keeps the low 32 bits less 49.
+        {"the largest 48-bit count of 4 KiB sectors", 16383, 16, 63, 0x0FFFFFFF, true, 0xFFFF'FFFF'FFFFull, 0x5000, 8406,
+         137'389, 1'870'269'229, 1'870'269'229, 0xFFFF'FFFF'FFFFull, 4096, 4096},
+        // 2,147,483,650 MB reads as a negative int, and is still the larger size: sizes compare unsigned.
+        {"a size past 2^31 MB", 16383, 16, 63, 0x0FFFFFFF, true, 4'194'304'100'000ull, 0, 8406, 137'389,
+         -2'147'483'646, -2'147'483'646, 4'194'304'100'000ull, 512, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -660,7 +686,7 @@ TEST_F(AddDiskTest, FeatureFlagsCountFromTheMajorVersionThatDefinesThem) {
         identify_.Word(168, 0x0003);
         identify_.Word(169, 0x0001);
         identify_.Word(214, 0x0001);
-        identify_.DoubleWord(215, 0x00010000);
+        identify_.DoubleWord(215, 0xFFFFFFFF);  // 2 TiB of cache: the bytes need 64 bits
         identify_.Word(217, 0x0001);
         Reset();
         ASSERT_EQ(Add(), TRUE);
@@ -669,7 +695,7 @@ TEST_F(AddDiskTest, FeatureFlagsCountFromTheMajorVersionThatDefinesThem) {
         const bool seven = (c.flags & kSsd) != 0;
         EXPECT_EQ(r.NominalMediaRotationRate, seven ? 1 : 0);
         EXPECT_EQ(r.FormFactor, seven ? L"2.5 inch" : L"");
-        EXPECT_EQ(r.NvCacheSize, seven ? 0x00010000ull * 512 : 0u);
+        EXPECT_EQ(r.NvCacheSize, seven ? 0xFFFFFFFFull * 512 : 0u);
 
         // Word 82's S.M.A.R.T. bit counts from version 3 on.
         identify_.Word(82, 0x0001);

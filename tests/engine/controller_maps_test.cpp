@@ -24,6 +24,8 @@ TEST(DriverVersionTest, TenTimesTheVersionFromItsDecimalText) {
     } cases[] = {
         {L"9.2.0.120", 92}, {L"9.20.1", 92}, {L"9.2", 92}, {L"9.1.0", 91}, {L"9.3", 93}, {L"10.0", 100},
         {L"9", 90},         {L"", 0},        {L"abc", 0}, {L" 9.2", 92}, {L"9.x", 90}, {L"99999999999.9", 2147483647},
+        // Texts that a floating-point reading takes otherwise.
+        {L"9.19999999999999999", 91}, {L"9.2e1", 92}, {L"0x5C", 0}, {L"99999999999999999999999999.9", 2147483647},
     };
     for (const auto& c : cases) EXPECT_EQ(oculon::DriverVersionTimesTen(c.text), c.expected) << c.text;
 }
@@ -32,6 +34,8 @@ TEST(SiliconImageChipTest, NumberAfterTheMakersName) {
     EXPECT_EQ(oculon::SiliconImageChipNumber(L"Silicon Image SiI 3132 SATALink Controller"), 3132u);
     EXPECT_EQ(oculon::SiliconImageChipNumber(L"Silicon Image SiI 3114 SoftRaid 5 Controller"), 3114u);
     EXPECT_EQ(oculon::SiliconImageChipNumber(L"Silicon Image SiI SATALink"), 0u);
+    // A number too large for the conversion stops at its largest value, as the C run time's does.
+    EXPECT_EQ(oculon::SiliconImageChipNumber(L"Silicon Image SiI 99999999999999999999999999 Controller"), 2147483647u);
 }
 
 TEST(UsbIdsTest, VendorAndProductFromTheBridgesDeviceId) {
@@ -41,6 +45,9 @@ TEST(UsbIdsTest, VendorAndProductFromTheBridgesDeviceId) {
     const auto none = oculon::UsbIdsOfDeviceId(L"PCI\\\\VEN_8086&DEV_A36D&SUBSYS_00000000\\\\3&11583659&0&A0");
     EXPECT_EQ(none.vendorId, 0);
     EXPECT_EQ(none.productId, 0);
+    const auto huge = oculon::UsbIdsOfDeviceId(L"USB\\VID_123456789ABCDEF0123456789&PID_0578\\0001");
+    EXPECT_EQ(huge.vendorId, 0x7FFFFFFF);
+    EXPECT_EQ(huge.productId, 0x0578);
 }
 
 TEST(ControllerMapTextTest, ControllersWithTheirDevicesAndChannelsNestedUnderTheirController) {
@@ -217,6 +224,8 @@ TEST_F(ControllerMapsTest, ScsiControllersSortTheirDevicesIntoTheLists) {
         {LR"(USB\VID_174C&PID_55AA\0001)", L"USB Attached SCSI (UAS) Mass Storage Device",
          {LR"(SCSI\DISK&VEN_SAMSUNG&PROD_PORTABLE_SSD_T5\3)"}},
         {LR"(PCI\VEN_1B21&DEV_1042\4&2)", L"Generic UASP Controller", {LR"(SCSI\DISK&VEN_UASP&PROD_C\4)"}},
+        // A quote in the id is written into the associator query as a literal's quote.
+        {LR"(PCI\VEN_1B21&DEV_1042\4&"Q")", L"Generic UASP Controller", {LR"(SCSI\DISK&VEN_UASP&PROD_Q\10)"}},
         {LR"(PCI\VEN_1283&DEV_8212\4&3)", L"ITE IT8212 ATA RAID Controller",
          {LR"(SCSI\DISK&VEN_ITE&PROD_D\5)", LR"(SCSI\DISK&VEN_ITE&PROD_E\6)"}},
         {LR"(PCI\VEN_1095&DEV_3112\4&4)", L"BUFFALO IFC-PCI2ES", {LR"(SCSI\DISK&VEN_BUF&PROD_F\7)"}},
@@ -233,7 +242,8 @@ TEST_F(ControllerMapsTest, ScsiControllersSortTheirDevicesIntoTheLists) {
     oculon::ControllerMapText map;
     ASSERT_TRUE(oculon::MapScsiControllers(smart_, *services, map));
     using Ids = std::vector<std::wstring>;
-    EXPECT_EQ(smart_.UaspControllers, (Ids{LR"(SCSI\DISK&VEN_SAMSUNG&PROD_PORTABLE_SSD_T5\3)", LR"(SCSI\DISK&VEN_UASP&PROD_C\4)"}));
+    EXPECT_EQ(smart_.UaspControllers, (Ids{LR"(SCSI\DISK&VEN_SAMSUNG&PROD_PORTABLE_SSD_T5\3)", LR"(SCSI\DISK&VEN_UASP&PROD_C\4)",
+                                           LR"(SCSI\DISK&VEN_UASP&PROD_Q\10)"}));
     EXPECT_EQ(smart_.BlackScsiControllers, (Ids{LR"(SCSI\DISK&VEN_ITE&PROD_D\5)", LR"(SCSI\DISK&VEN_ITE&PROD_E\6)"}));
     EXPECT_EQ(smart_.SiliconImageControllers, (Ids{LR"(SCSI\DISK&VEN_SI&PROD_A\1)", LR"(SCSI\DISK&VEN_SI&PROD_B\2)",
                                                    LR"(SCSI\DISK&VEN_BUF&PROD_F\7)", LR"(SCSI\DISK&VEN_BUF&PROD_G\8)"}));
@@ -251,7 +261,7 @@ TEST_F(ControllerMapsTest, ScsiControllersSortTheirDevicesIntoTheLists) {
     oculon::ControllerMapText searchingMap;
     ASSERT_TRUE(oculon::MapScsiControllers(searching, *Connect(), searchingMap));
     EXPECT_TRUE(searching.BlackScsiControllers.empty());
-    EXPECT_EQ(searching.UaspControllers.size(), 2u);
+    EXPECT_EQ(searching.UaspControllers.size(), 3u);
 }
 
 TEST_F(ControllerMapsTest, UsbStorageDevicesTakeTheIdsOfTheDeviceListedBeforeThem) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/ata_smart.h"
@@ -90,6 +91,7 @@ TEST(WmiDiskRulesTest, WmiSizeInMegabytesLessTheReserveNeverNegative) {
     EXPECT_EQ(WmiDiskSizeMb(L""), std::nullopt);
     EXPECT_EQ(WmiDiskSizeMb(L"-500105249280"), std::nullopt);
     EXPECT_EQ(WmiDiskSizeMb(L"500 GB"), std::nullopt);
+    EXPECT_EQ(WmiDiskSizeMb(L"500105249280 bytes"), std::nullopt);
     EXPECT_EQ(WmiDiskSizeMb(L"99999999999999999999"), std::nullopt);  // beyond 64 bits
     EXPECT_EQ(WmiDiskSizeMb(L"9223372036854775807"), std::nullopt);   // beyond 32 bits of megabytes
     EXPECT_EQ(WmiDiskSizeMb(L"2147483696999999"), 2147483647);
@@ -177,6 +179,17 @@ TEST(PhysicalScanRulesTest, RaidMembersFirstByPortThenDrivesByNumberEqualOnesInT
     EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{-1, 0}, {-1, 0}, {-1, 2}, {-1, 200}, {0, 0}, {3, 0}}));
     EXPECT_EQ(records[0].Model, L"first on port 0");
     EXPECT_EQ(records[1].Model, L"second on port 0");
+
+    // Equal keys keep their order in a list of any length, not only in a short one.
+    std::vector<ATA_SMART_INFO> many;
+    for (int i = 0; i < 64; ++i) {
+        many.push_back(Record(i % 4 == 0 ? 7 : -1, static_cast<std::uint8_t>(i % 3), std::to_wstring(i).c_str()));
+    }
+    SortDiskRecords(many);
+    for (std::size_t i = 1; i < many.size(); ++i) {
+        if (CompareDiskRecords(many[i - 1], many[i]) != 0) continue;
+        EXPECT_LT(std::stoi(many[i - 1].Model), std::stoi(many[i].Model)) << "records " << i - 1 << " and " << i;
+    }
 
     EXPECT_LT(CompareDiskRecords(Record(-1, 255), Record(0)), 0);
     EXPECT_GT(CompareDiskRecords(Record(-1, 255), Record(-1, 0)), 0);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -187,8 +188,23 @@ TEST_F(PhysicalDriveScanTest, ADrivePassedOverIsAskedNoFurther) {
 // its interface type stays the one its probe gave; without that answer it is probed as an
 // internal disk, which a bridge does not answer.
 TEST_F(PhysicalDriveScanTest, TheSecondDescriptorMakesADriveAUsbDrive) {
-    for (const bool secondAnswers : {true, false}) {
-        SCOPED_TRACE(secondAnswers ? "the second descriptor answers" : "the second descriptor fails");
+    struct Case {
+        const char* name;
+        std::optional<sim::Fault> second;  // what happens to the second query
+    };
+    const sim::Fault secondQuery{.call = "DeviceIoControl",
+                                 .target = L"\\\\.\\PhysicalDrive1",
+                                 .code = platform::IOCTL_STORAGE_QUERY_PROPERTY,
+                                 .skip = 1};
+    sim::Fault cutShort = secondQuery;
+    cutShort.replyBytes = 28;  // the bus type stands at bytes 28 to 31
+    const Case cases[] = {
+        {"the second descriptor answers", std::nullopt},
+        {"the second descriptor fails", secondQuery},
+        {"the second descriptor ends before its bus type", cutShort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Reset();
         sim::StorageTopology& storage = machine().storage();
         const auto usb = storage.AddController({sim::ControllerKind::Usb, L"USB xHCI Compliant Host Controller",
@@ -196,14 +212,9 @@ TEST_F(PhysicalDriveScanTest, TheSecondDescriptorMakesADriveAUsbDrive) {
         storage.AddDisk(std::make_shared<sim::UsbAtaBridge>(
                             sim::BridgeFamily::Sat, std::make_shared<sim::AtaDrive>(ata_transport_test::RealDriveBlocks(kWdc))),
                         usb, {.usb = sim::UsbDeviceInfo{.vendorId = 0x152D, .productId = 0x0578}}, 1);
-        if (!secondAnswers) {
-            machine().faults().Inject({.call = "DeviceIoControl",
-                                       .target = L"\\\\.\\PhysicalDrive1",
-                                       .code = platform::IOCTL_STORAGE_QUERY_PROPERTY,
-                                       .skip = 1});
-        }
+        if (c.second) machine().faults().Inject(*c.second);
         oculon::ScanPhysicalDrives(smart());
-        if (!secondAnswers) {
+        if (c.second) {
             EXPECT_TRUE(smart().vars.empty());
             continue;
         }

@@ -371,6 +371,13 @@ TEST_F(RaidScanTest, HostileCsmiCountsAreBounded) {
         std::size_t rstRequests;
     };
     const Case cases[] = {
+        // 7708 entries of 136 bytes and the 200 of the rest fit in 1 MiB; one more does not.
+        {"a configuration of 1 MiB at most", [](ScriptedCsmiDriver& d) { d.raidSets = 1, d.drivesPerSet = 7708; },
+         TRUE, 1, 0, 0},
+        {"a configuration one entry past 1 MiB", [](ScriptedCsmiDriver& d) { d.raidSets = 1, d.drivesPerSet = 7709; },
+         FALSE, 0, 0, 0},
+        {"counts whose product needs more than 32 bits",
+         [](ScriptedCsmiDriver& d) { d.raidSets = 0x10000, d.drivesPerSet = 0x10000; }, FALSE, 0, 0, 0},
         {"the largest set and drive counts",
          [](ScriptedCsmiDriver& d) { d.raidSets = 0xFFFFFFFF, d.drivesPerSet = 0xFFFFFFFF; }, FALSE, 0, 0, 0},
         {"a huge set count of empty sets", [](ScriptedCsmiDriver& d) { d.raidSets = 0x10000000; }, FALSE, 0, 0, 0},
@@ -405,7 +412,9 @@ TEST_F(RaidScanTest, HostileCsmiCountsAreBounded) {
         oculon::CAtaSmart smart;
         smart.CsmiMode = oculon::CSMI_MODE_ALL;
         EXPECT_EQ(Closed(smart.AddDiskCsmi(kCsmiPort)), c.result);
-        EXPECT_EQ(Count("11"), c.configRequests);
+        // A scan that asks for a configuration it must not may go on asking for ever: the first
+        // one ends the test.
+        ASSERT_EQ(Count("11"), c.configRequests);
         EXPECT_EQ(StpTargets().size(), c.stpRequests);
         EXPECT_EQ(Count("IntelNvm"), c.rstRequests);
         EXPECT_TRUE(smart.vars.empty());
