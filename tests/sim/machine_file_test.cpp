@@ -400,6 +400,19 @@ TEST(MachineFile, EachProblemGetsOneMessageNamingThePlaceAndTheField) {
     }
 }
 
+// Only lists and objects nest: brackets inside a text, after an escaped quote too, are the
+// text's own, however many there are.
+TEST(MachineFile, BracketsInsideTextsDoNotCountAsNesting) {
+    const std::string text = "\\\"" + std::string(40, '[') + std::string(40, '{');
+    const std::string json =
+        R"({"registry": [{"key": "HKEY_CURRENT_USER\\Software\\Quillmont", "values": {"Theme": ")" + text + R"("}}]})";
+    sim::Machine machine;
+    const auto result = sim::LoadMachineJson(machine, json, BlockFiles);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(machine.registry().String("HKEY_CURRENT_USER\\Software\\Quillmont", "Theme"),
+              "\"" + std::string(40, '[') + std::string(40, '{'));
+}
+
 // A machine file with data files on the host, in a folder of its own.
 class MachineFileFolderTest : public ::testing::Test {
 protected:
@@ -455,7 +468,26 @@ TEST_F(MachineFileFolderTest, TheMachineFileItselfIsCheckedBeforeItIsRead) {
     const auto large = folder_ / "large.json";
     Write(large, "{}");
     std::filesystem::resize_file(large, sim::kMaxMachineFileBytes + 1);
-    EXPECT_NE(sim::LoadMachineFile(machine, large).error.find("larger than a machine file may be"), std::string::npos);
+    const std::string tooLarge = sim::LoadMachineFile(machine, large).error;
+    EXPECT_NE(tooLarge.find("larger than a machine file may be"), std::string::npos) << tooLarge;
+    EXPECT_NE(tooLarge.find("(16 MiB)"), std::string::npos) << "the limit is told, the file left unread: " << tooLarge;
+}
+
+// A data file far larger than anything it may describe (a sparse file of 1 TiB) is refused
+// for its size after reading no more than what it describes and one byte.
+TEST_F(MachineFileFolderTest, ADataFileIsReadNoFurtherThanWhatItDescribes) {
+    const auto huge = folder_ / "drives" / "huge.bin";
+    Write(huge, "");
+    std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);
+    const auto identify = Load("drives/huge.bin");
+    EXPECT_NE(identify.error.find("\"identify\" names the data file \"drives/huge.bin\", which is not 512 bytes long"),
+              std::string::npos)
+        << identify.error;
+    Write(folder_ / "machine.json",
+          R"({"devices": [{"kind": "disk", "path": "\\\\.\\X", "sectors": 2, "image": "drives/huge.bin"}]})");
+    sim::Machine machine;
+    const auto image = sim::LoadMachineFile(machine, folder_ / "machine.json");
+    EXPECT_NE(image.error.find("\"image\" names a data file larger than the disk"), std::string::npos) << image.error;
 }
 
 TEST(MachineFile, DemoMachineHasRealDrivesOnItsControllersAndVolumesOverThem) {
