@@ -207,6 +207,8 @@ TEST_F(HostProgramTest, AnInterruptOrATerminationTakesThePrivateFolderWithThePro
         const std::string fill(4096, 'x');
         while (::write(errors[1], fill.data(), fill.size()) > 0) {
         }
+        while (::write(errors[1], fill.data(), 1) > 0) {
+        }
         ASSERT_EQ(::fcntl(errors[1], F_SETFL, 0), 0);
         const pid_t child = StartProgram(files_ / "machine.json", temporary_, errors[1], signal);
         ::close(errors[1]);
