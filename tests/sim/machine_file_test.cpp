@@ -403,14 +403,16 @@ TEST(MachineFile, EachProblemGetsOneMessageNamingThePlaceAndTheField) {
 // Only lists and objects nest: brackets inside a text, after an escaped quote too, are the
 // text's own, however many there are.
 TEST(MachineFile, BracketsInsideTextsDoNotCountAsNesting) {
-    const std::string text = "\\\"" + std::string(40, '[') + std::string(40, '{');
-    const std::string json =
-        R"({"registry": [{"key": "HKEY_CURRENT_USER\\Software\\Quillmont", "values": {"Theme": ")" + text + R"("}}]})";
+    std::string brackets(40, '[');
+    brackets.append(40, '{');
+    // Appended piece by piece: g++ 12 at -O3 takes a literal + std::string for an overlap
+    // (-Wrestrict).
+    std::string json = R"({"registry": [{"key": "HKEY_CURRENT_USER\\Software\\Quillmont", "values": {"Theme": "\")";
+    json.append(brackets).append(R"("}}]})");
     sim::Machine machine;
     const auto result = sim::LoadMachineJson(machine, json, BlockFiles);
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(machine.registry().String("HKEY_CURRENT_USER\\Software\\Quillmont", "Theme"),
-              "\"" + std::string(40, '[') + std::string(40, '{'));
+    EXPECT_EQ(machine.registry().String("HKEY_CURRENT_USER\\Software\\Quillmont", "Theme"), std::string("\"").append(brackets));
 }
 
 // A machine file with data files on the host, in a folder of its own.
