@@ -234,6 +234,8 @@ TEST(BridgeDecoders, AWrongDataPhaseOrTransferLengthIsRefused) {
     sim::AtaBridgeLayer sat(BridgeFamily::Sat, drive);
     const Bytes identify = Cdb(kFamilies[0].blocks[kIdentify], 0xA0);
     const Bytes enable = Cdb(kFamilies[0].blocks[kEnable], 0xA0);
+    Bytes longer = identify;
+    longer.push_back(0x00);
     struct Case {
         const char* what;
         Bytes in;
@@ -244,6 +246,7 @@ TEST(BridgeDecoders, AWrongDataPhaseOrTransferLengthIsRefused) {
         {"data going out for a command that reads", Request(identify, 512, 0), sim::kSenseIllegalRequest},
         {"a non-data command with a transfer", Request(enable, 512), sim::kSenseIllegalRequest},
         {"a data-in command without a transfer", Request(identify, 0), sim::kSenseIllegalRequest},
+        {"a block one byte longer than the family's", Request(longer, 512), sim::kSenseIllegalRequest},
     };
     for (const Case& c : checkConditions) {
         SCOPED_TRACE(c.what);

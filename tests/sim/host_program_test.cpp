@@ -50,9 +50,10 @@ struct ProgramRun {
     std::string errors;
 };
 
-// Runs the host program with the machine file, its temporary files in `temporary`, without
-// a display.
-ProgramRun RunProgram(const fs::path& machineFile, const fs::path& temporary, const fs::path& errorsFile) {
+// Starts the host program with the machine file, its temporary files in `temporary` and its
+// errors to `errors`, without a display, with `ending` at its default whatever the test was
+// started with (a background job ignores interrupts).
+pid_t StartProgram(const fs::path& machineFile, const fs::path& temporary, int errors, int ending = SIGTERM) {
     std::vector<std::string> environment = {"TMPDIR=" + temporary.string(), "PATH=/usr/bin:/bin"};
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const std::string text = *variable;
@@ -70,13 +71,31 @@ ProgramRun RunProgram(const fs::path& machineFile, const fs::path& temporary, co
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, ending);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    ProgramRun run;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
+    return spawned == 0 ? child : -1;
+}
+
+// Runs the host program to its end.
+ProgramRun RunProgram(const fs::path& machineFile, const fs::path& temporary, const fs::path& errorsFile) {
+    ProgramRun run;
+    const int errors = ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (errors < 0) return run;
+    const pid_t child = StartProgram(machineFile, temporary, errors);
+    ::close(errors);
+    if (child < 0) return run;
     int status = 0;
     waitpid(child, &status, 0);
     run.exited = WIFEXITED(status);
@@ -173,6 +192,46 @@ TEST_F(HostProgramTest, APrivateFolderIsRemovedWhenTheProgramEndsWithoutAWindow)
     EXPECT_TRUE(run.exited);
     EXPECT_NE(run.exitCode, 0) << "there is no display";
     EXPECT_TRUE(fs::is_empty(temporary_));
+}
+
+// An interrupt or a termination from outside, once the program has made its private folder,
+// takes the folder with the program and still ends it by that signal. The program is held
+// before its end by a full pipe for its errors, which its message waits on.
+TEST_F(HostProgramTest, AnInterruptOrATerminationTakesThePrivateFolderWithTheProgram) {
+    Write(files_ / "machine.json", R"({"tickCount": "soon"})");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        int errors[2];
+        ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+        ASSERT_EQ(::fcntl(errors[1], F_SETFL, O_NONBLOCK), 0);
+        const std::string fill(4096, 'x');
+        while (::write(errors[1], fill.data(), fill.size()) > 0) {
+        }
+        while (::write(errors[1], fill.data(), 1) > 0) {
+        }
+        ASSERT_EQ(::fcntl(errors[1], F_SETFL, 0), 0);
+        const pid_t child = StartProgram(files_ / "machine.json", temporary_, errors[1], signal);
+        ::close(errors[1]);
+        ASSERT_GT(child, 0);
+
+        const auto madeItsFolder = [&] {
+            for (const auto& entry : fs::directory_iterator(temporary_)) {
+                const auto mark = demo::MarkOf(entry.path());
+                if (mark && mark->pid == child) return true;
+            }
+            return false;
+        };
+        bool made = false;
+        for (int wait = 0; wait < 3000 && !(made = madeItsFolder()); ++wait) ::usleep(10000);
+        EXPECT_TRUE(made) << "the program marked its private folder";
+        ::kill(child, made ? signal : SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(errors[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_TRUE(fs::is_empty(temporary_));
+        for (const auto& entry : fs::directory_iterator(temporary_)) fs::remove_all(entry.path());
+    }
 }
 
 // What a signal does in the process: its handler, SIG_DFL or SIG_IGN.

@@ -262,6 +262,10 @@ TEST(MachineFile, EachProblemGetsOneMessageNamingThePlaceAndTheField) {
          {"\"sectors\"", "whole number from 1 to 2251799813685247"}},
         {R"({"devices": [{"kind": "disk", "path": "\\\\.\\X", "sectorSize": 1000, "sectors": 1}]})",
          {"\"sectorSize\"", "power of two"}},
+        {R"({"devices": [{"kind": "physical-disk", "path": "\\\\.\\PhysicalDrive0", "sectors": 1, "geometry": {"mediaType": "tape"}}]})",
+         {".geometry", "\"mediaType\"", "\"fixed\", \"removable\" or a MEDIA_TYPE number"}},
+        {R"({"devices": [{"kind": "physical-disk", "path": "\\\\.\\PhysicalDrive0", "sectors": 1, "geometry": {"mediaType": 4294967296}}]})",
+         {".geometry", "\"mediaType\"", "from -2147483648 to 2147483647"}},
         {R"({"devices": [{"kind": "disk", "path": "\\\\.\\X", "sectors": 2, "image": "image.bin"}]})",
          {"\"image\"", "larger than the disk"}},
         {R"({"devices": [{"kind": "ata-disk", "path": "\\\\.\\PhysicalDrive0", "smart": "data.bin"}]})",
@@ -396,6 +400,21 @@ TEST(MachineFile, EachProblemGetsOneMessageNamingThePlaceAndTheField) {
     }
 }
 
+// Only lists and objects nest: brackets inside a text, after an escaped quote too, are the
+// text's own, however many there are.
+TEST(MachineFile, BracketsInsideTextsDoNotCountAsNesting) {
+    std::string brackets(40, '[');
+    brackets.append(40, '{');
+    // Appended piece by piece: g++ 12 at -O3 takes a literal + std::string for an overlap
+    // (-Wrestrict).
+    std::string json = R"({"registry": [{"key": "HKEY_CURRENT_USER\\Software\\Quillmont", "values": {"Theme": "\")";
+    json.append(brackets).append(R"("}}]})");
+    sim::Machine machine;
+    const auto result = sim::LoadMachineJson(machine, json, BlockFiles);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(machine.registry().String("HKEY_CURRENT_USER\\Software\\Quillmont", "Theme"), std::string("\"").append(brackets));
+}
+
 // A machine file with data files on the host, in a folder of its own.
 class MachineFileFolderTest : public ::testing::Test {
 protected:
@@ -451,7 +470,26 @@ TEST_F(MachineFileFolderTest, TheMachineFileItselfIsCheckedBeforeItIsRead) {
     const auto large = folder_ / "large.json";
     Write(large, "{}");
     std::filesystem::resize_file(large, sim::kMaxMachineFileBytes + 1);
-    EXPECT_NE(sim::LoadMachineFile(machine, large).error.find("larger than a machine file may be"), std::string::npos);
+    const std::string tooLarge = sim::LoadMachineFile(machine, large).error;
+    EXPECT_NE(tooLarge.find("larger than a machine file may be"), std::string::npos) << tooLarge;
+    EXPECT_NE(tooLarge.find("(16 MiB)"), std::string::npos) << "the limit is told, the file left unread: " << tooLarge;
+}
+
+// A data file far larger than anything it may describe (a sparse file of 1 TiB) is refused
+// for its size after reading no more than what it describes and one byte.
+TEST_F(MachineFileFolderTest, ADataFileIsReadNoFurtherThanWhatItDescribes) {
+    const auto huge = folder_ / "drives" / "huge.bin";
+    Write(huge, "");
+    std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);
+    const auto identify = Load("drives/huge.bin");
+    EXPECT_NE(identify.error.find("\"identify\" names the data file \"drives/huge.bin\", which is not 512 bytes long"),
+              std::string::npos)
+        << identify.error;
+    Write(folder_ / "machine.json",
+          R"({"devices": [{"kind": "disk", "path": "\\\\.\\X", "sectors": 2, "image": "drives/huge.bin"}]})");
+    sim::Machine machine;
+    const auto image = sim::LoadMachineFile(machine, folder_ / "machine.json");
+    EXPECT_NE(image.error.find("\"image\" names a data file larger than the disk"), std::string::npos) << image.error;
 }
 
 TEST(MachineFile, DemoMachineHasRealDrivesOnItsControllersAndVolumesOverThem) {

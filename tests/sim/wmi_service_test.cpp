@@ -129,6 +129,7 @@ TEST_F(WmiServiceTest, TheConfigurationCommandKnowsOnlyStartTypesOfServicesThatE
     };
     const Case cases[] = {
         {L"config Winmgmt start= demand", 0},
+        {L"config Winmgmt depend= auto", ERROR_INVALID_PARAMETER},
         {L"config NoSuchService start= auto", ERROR_SERVICE_DOES_NOT_EXIST},
         {L"config Winmgmt start=auto", ERROR_INVALID_PARAMETER},
         {L"config Winmgmt start= sometimes", ERROR_INVALID_PARAMETER},

@@ -217,6 +217,7 @@ TEST_F(WmiTest, OtherShapesAreRefusedAsBadQueries) {
         L"SELECT Model Size FROM Win32_DiskDrive",
         L"SELECT * FROM Win32_DiskDrive junk",
         L"SELECT * FROMWin32_DiskDrive",
+        L"SELECTDeviceID FROM Win32_DiskDrive",
         L"DELETE FROM Win32_DiskDrive",
         LR"(REFERENCES OF {Win32_DiskDrive.DeviceID='\\.\PHYSICALDRIVE0'})",
         LR"(ASSOCIATORS OF {Win32_DiskDrive.DeviceID='\\.\PHYSICALDRIVE0'})",
@@ -230,6 +231,7 @@ TEST_F(WmiTest, OtherShapesAreRefusedAsBadQueries) {
         LR"(ASSOCIATORS OF {Win32_IDEController.DeviceID="PCIIDE\\IDECHANNEL\"} WHERE AssocClass = Win32_IDEControllerDevice)",
         // Quotes that do not pair, or none.
         LR"(ASSOCIATORS OF {Win32_IDEController.DeviceID="PCIIDE\\IDECHANNEL\\4&2617AEAE&0&0'} WHERE AssocClass = Win32_IDEControllerDevice)",
+        LR"(ASSOCIATORS OF {Win32_DiskDrive.DeviceID='\\.\PHYSICALDRIVE0"} WHERE ResultClass=Win32_PnPEntity)",
         LR"(ASSOCIATORS OF {Win32_DiskDrive.DeviceID='\\.\PHYSICALDRIVE0} WHERE ResultClass=Win32_PnPEntity)",
         LR"(ASSOCIATORS OF {Win32_DiskDrive.DeviceID=\\.\PHYSICALDRIVE0} WHERE ResultClass=Win32_PnPEntity)",
         L"",

@@ -270,8 +270,10 @@ bool LoadGeometry(Fields& disk, PhysicalDisk& physical) {
             values.mediaType = PhysicalDisk::kFixedMedia;
         } else if (*mediaType == "removable") {
             values.mediaType = PhysicalDisk::kRemovableMedia;
-        } else if (!geometry.Number("mediaType", values.mediaType)) {
+        } else if (!mediaType->is_number()) {
             return geometry.Fail("mediaType", "must be \"fixed\", \"removable\" or a MEDIA_TYPE number");
+        } else if (!geometry.Number("mediaType", values.mediaType)) {
+            return false;
         }
     }
     if (!geometry.Done()) return false;
