@@ -112,8 +112,9 @@ TEST(FirmwareText, TheDecimalPointIsAPointWhateverTheLocale) {
     GTEST_SKIP() << "the locale is made with the C library's localedef";
 #else
     // A locale whose decimal point is a comma, made for the test.
-    char folder[] = "/tmp/oculon-locale-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folderPath = (std::filesystem::temp_directory_path() / "oculon-locale-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folderPath.data()), nullptr);
+    const char* const folder = folderPath.c_str();
     const std::string definition = std::string(folder) + "/comma.def";
     std::ofstream(definition) << "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
                                  "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n";
